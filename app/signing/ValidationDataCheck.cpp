@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "AnalizeSign.h"
+#include "CertificateAddresses.h"
 #include "MomentTexts.h"
 #include "CurrentScreenTexts.h"
 #include "RevocationTimes.h"
 #include "TextConversions.h"
+#include "VerifyFindings.h"
 
 namespace {
 
@@ -166,6 +169,42 @@ std::u16string StaleCrlLines(const std::vector<size_t>& staleCrls, const Signatu
   return lines;
 }
 
+// Why the certificate at the position has no revocation data, in the verification page's words:
+// what its responder answered ("unknown", or nothing), and that no CRL of its issuer came.
+std::u16string WhyUncovered(const SignatureValidationData& data, size_t position) {
+  constexpr int kUnknownStatus = 2;
+  const auto here = [&](const ValidationDataItem& item) { return item.kind == static_cast<int32_t>(position); };
+  const bool answered = std::any_of(data.ocsps.begin(), data.ocsps.end(), here);
+  const bool unknown = std::any_of(data.ocsps.begin(), data.ocsps.end(), [&](const ValidationDataItem& item) {
+    const std::optional<OcspEntry> entry = here(item) ? ReadOcspEntry(item.der) : std::nullopt;
+    return entry && entry->status == kUnknownStatus;
+  });
+  const std::u16string responder = WideFromNarrow(OcspAddressOfCertificate(data.certificates[position].der));
+  std::u16string why;
+  if (unknown) {
+    why = responder.empty() ? RevocationDataText(RevocationDataLine::kCarriedAnswerUnknown)
+                            : FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder});
+  } else if (!answered && !responder.empty()) {
+    why = FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder});
+  }
+  // A list that came but ended too early is named on a line of its own.
+  if (std::none_of(data.crls.begin(), data.crls.end(), here)) {
+    why += (why.empty() ? u"" : u"; ") + RevocationDataText(RevocationDataLine::kNoIssuerCrl);
+  }
+  return why;
+}
+
+// One line a certificate without revocation data: its name and why.
+std::u16string UncoveredLines(const SignatureValidationData& data, const RevocationCoverage& revocation) {
+  std::u16string lines;
+  for (const size_t position : revocation.uncovered) {
+    const std::u16string why = WhyUncovered(data, position);
+    lines += (lines.empty() ? u"" : u"\r\n") + data.certificates[position].subjectName +
+             (why.empty() ? u"" : u": " + why);
+  }
+  return lines;
+}
+
 // What is missing: the chains, or the certificates without revocation data and the lists that
 // ended too early; empty when nothing is.
 std::u16string MissingValidationData(const SignatureValidationData& data, const RevocationCoverage& revocation,
@@ -175,7 +214,7 @@ std::u16string MissingValidationData(const SignatureValidationData& data, const 
   const auto& extension = g_pScreenTexts[ScreenTextKind::PropertyEasyAppend];
   const ValidationDataVerdict verdict = data.Verdict();
   if (verdict == ValidationDataVerdict::RevocationDataIncomplete) {
-    return extension[kUncoveredLead].text + u"\r\n" + data.UncoveredNames() +
+    return extension[kUncoveredLead].text + u"\r\n" + UncoveredLines(data, revocation) +
            StaleCrlLines(revocation.staleCrls, data);
   }
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {

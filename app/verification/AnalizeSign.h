@@ -265,6 +265,10 @@ class AnalizeSign {
   // The positions in Ocsps() of every answer about the certificate from its issuer (both DER):
   // for that issuer and serial number, signed by the issuer or by a responder it gave OCSP
   // signing, wherever the ordering placed them.
+  // Why the carried answers about the certificate settle nothing, into the finding: one of its
+  // issuer says "unknown", or one is signed by a certificate of the issuer that may not sign
+  // OCSP answers.
+  void NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer);
   std::vector<size_t> OcspAnswersFor(const std::vector<uint8_t>& certificate,
                                      const std::vector<uint8_t>& issuer);
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the

@@ -199,6 +199,7 @@ int AnalizeSign::CarriedVerdict(const X509* certificate, const std::vector<uint8
       m_carriedFinding.endedCrls =
           EndedCrls(static_cast<size_t>(placed - m_certificates.begin()), m_crls, moment);
     }
+    NoteUnsettlingAnswers(certificateDer, DerOf(issuer));
     return 0;
   }
   m_carriedFinding.source = CarriedRevocationFinding::Source::Ocsp;

@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
@@ -13,6 +14,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLDLLObject.h"
 #include "MyCertificate.h"
+#include "RevocationTimes.h"
 #include "ValidationDataOrder.h"
 
 namespace {
@@ -78,10 +80,12 @@ bool DelegatedOcspSigner(X509* responder) {
          (X509_get_extended_key_usage(responder) & XKU_OCSP_SIGN) != 0;
 }
 
-// Whether the OCSP response (DER) bears a valid signature of the issuer itself or of a responder
-// certificate the issuer's key signed for OCSP signing.
-bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
-                       const std::vector<uint8_t>& issuerDer) {
+// Who signed an OCSP response for an issuer: the issuer itself, a responder certificate the
+// issuer's key signed for OCSP signing, one it signed without that purpose, or none of them (or
+// the signature does not hold).
+enum class OcspSigner { Other, Issuer, Delegated, NotAllowed };
+
+OcspSigner OcspSignerOf(const std::vector<uint8_t>& responseDer, const std::vector<uint8_t>& issuerDer) {
   const unsigned char* at = responseDer.data();
   OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(responseDer.size()));
   OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
@@ -89,23 +93,32 @@ bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer,
   X509* issuer = d2i_X509(nullptr, &at, static_cast<long>(issuerDer.size()));
   STACK_OF(X509)* known = sk_X509_new_null();
   X509_STORE* noAnchors = X509_STORE_new();
-  bool answered = false;
+  OcspSigner signer = OcspSigner::Other;
   X509* responder = nullptr;
   if (basic != nullptr && issuer != nullptr && known != nullptr && noAnchors != nullptr &&
       sk_X509_push(known, issuer) > 0 && OCSP_resp_get0_signer(basic, &responder, known) == 1 &&
       // The signature with the responder's key; whose key that is is judged below.
       OCSP_basic_verify(basic, known, noAnchors, OCSP_NOVERIFY) == 1) {
     EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
-    answered = issuerKey != nullptr &&
-               (EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1 ||
-                (X509_verify(responder, issuerKey) == 1 && DelegatedOcspSigner(responder)));
+    if (issuerKey != nullptr && EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1) {
+      signer = OcspSigner::Issuer;
+    } else if (issuerKey != nullptr && X509_verify(responder, issuerKey) == 1) {
+      signer = DelegatedOcspSigner(responder) ? OcspSigner::Delegated : OcspSigner::NotAllowed;
+    }
   }
   X509_STORE_free(noAnchors);
   sk_X509_free(known);
   X509_free(issuer);
   OCSP_BASICRESP_free(basic);
   OCSP_RESPONSE_free(response);
-  return answered;
+  return signer;
+}
+
+// Whether the OCSP response (DER) bears a valid signature of the issuer itself or of a responder
+// certificate the issuer's key signed for OCSP signing.
+bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer, const std::vector<uint8_t>& issuerDer) {
+  const OcspSigner signer = OcspSignerOf(responseDer, issuerDer);
+  return signer == OcspSigner::Issuer || signer == OcspSigner::Delegated;
 }
 
 }  // namespace
@@ -278,4 +291,20 @@ std::vector<size_t> AnalizeSign::OcspAnswersFor(const std::vector<uint8_t>& cert
         return EngineOcspRequestIdentity(*m_pXades, about, by);
       },
       AnsweredForIssuer);
+}
+
+void AnalizeSign::NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate,
+                                        const std::vector<uint8_t>& issuer) {
+  constexpr int kUnknownStatus = 2;
+  // Every answer that names the certificate under that issuer, judged by its signer.
+  for (const ValidationDataItem& answer : m_ocsps) {
+    const std::optional<OcspEntry> entry = ReadOcspEntryFor(answer.der, certificate, issuer);
+    if (!entry) {
+      continue;
+    }
+    const OcspSigner signer = OcspSignerOf(answer.der, issuer);
+    m_carriedFinding.answerUnknown |=
+        entry->status == kUnknownStatus && (signer == OcspSigner::Issuer || signer == OcspSigner::Delegated);
+    m_carriedFinding.answerSignerNotAllowed |= signer == OcspSigner::NotAllowed;
+  }
 }

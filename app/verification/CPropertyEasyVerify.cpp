@@ -10,8 +10,10 @@
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <bit>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "AppLog.h"
 #include "CDialogDesc.h"
@@ -21,6 +23,7 @@
 #include "DialogServices.h"
 #include "KZ4Certificate.h"
 #include "KorvandelApp.h"
+#include "MomentTexts.h"
 #include "MyCertificate.h"
 #include "NamedWidget.h"
 #include "NodeDetails.h"
@@ -34,6 +37,7 @@
 #include "SimpleBrowser.h"
 #include "TextConversions.h"
 #include "TrustedListModes.h"
+#include "VerificationTimes.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifyWorkerRun.h"
@@ -44,7 +48,6 @@ constexpr int kPageWidth = 597;
 constexpr int kPageHeight = 494;
 constexpr int kFileLength = 260;
 // The form of a time-stamp time, which the pickers take apart.
-constexpr char kStampTimeFormat[] = "yyyy-MM-dd HH:mm:ss";
 // Form bits that carry a signature time stamp: T, and an archive time stamp.
 constexpr int kStampedFormBits = 0x4 | 0x100;
 
@@ -132,9 +135,7 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_editDate->setCalendarPopup(true);
   m_editTime = MakeNamed<QTimeEdit>(kVerifyTime, this);
   m_editTime->setDisplayFormat(QString::fromLatin1(kVerifyTimeFormat));
-  const QDateTime now = QDateTime::currentDateTime();
-  m_editDate->setDate(now.date());
-  m_editTime->setTime(now.time());
+  ShowMomentInPickers(std::time(nullptr), *m_editDate, *m_editTime);
   m_buttonNow = MakeNamed<QPushButton>(kVerifyNow, this);
 
   PlaceControls();
@@ -145,8 +146,8 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   connect(m_buttonReport, &QPushButton::clicked, this, [this] { OnDetails(); });
   connect(m_buttonPrint, &QPushButton::clicked, this, [this] { OnBnClickedButton3(); });
   connect(m_buttonNow, &QPushButton::clicked, this, [this] { OnInsertCurrentDate(); });
-  connect(m_editDate, &QDateEdit::dateChanged, this, [this] { m_bDateChosen = true; });
-  connect(m_editTime, &QTimeEdit::timeChanged, this, [this] { m_bDateChosen = true; });
+  connect(m_editDate, &QDateEdit::dateChanged, this, [this] { OnDateEdited(); });
+  connect(m_editTime, &QTimeEdit::timeChanged, this, [this] { OnDateEdited(); });
   connect(m_tree, &QTreeWidget::itemClicked, this,
           [this](QTreeWidgetItem* item) { OnNMClickTree2(item); });
   connect(m_tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -175,7 +176,7 @@ void CPropertyEasyVerify::PlaceControls() {
   m_tree->setGeometry(12, 60, 250, 262);
   m_listDetails->setGeometry(270, 60, 315, 262);
   m_browserPlace->setGeometry(12, 60, 573, 262);
-  m_labelDate->setGeometry(12, 330, 300, 16);
+  m_labelDate->setGeometry(12, 330, 410, 16);
   m_editDate->setGeometry(12, 348, 104, 24);
   m_editTime->setGeometry(122, 348, 84, 24);
   m_buttonNow->setGeometry(212, 348, 180, 24);
@@ -204,7 +205,7 @@ void CPropertyEasyVerify::SetLanguageTexts() {
   m_labelFile->setText(ToQString(VerifyText(kFileLabelText)));
   m_buttonPrint->setText(ToQString(VerifyText(kPrintText)));
   m_buttonReport->setText(ToQString(VerifyText(kReportText)));
-  m_labelDate->setText(ToQString(VerifyText(verifytext::kDateLabel)));
+  ShowDateLabel();
   m_buttonNow->setText(ToQString(VerifyText(verifytext::kInsertCurrentDate)));
   // During a run the button is the stop button.
   m_buttonVerify->setText(m_timerPoll.isActive() || WorkerRunning() ? ToQString(VerifyText(3))
@@ -321,14 +322,12 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
     if (i == 0) {
       const std::u16string stamp = m_displayAnalysis.GetXadesTTimeStamp(-1);
       if (!stamp.empty()) {
-        QDateTime time = QDateTime::fromString(ToQString(stamp), QString::fromLatin1(kStampTimeFormat));
-        if (!time.isValid()) {
-          time = QDateTime::currentDateTime();
-        }
+        // The stamp's time is UTC; the pickers show it in the computer's own zone.
+        const std::optional<std::time_t> time = MomentOfDateText(NarrowFromWide(stamp));
         const QSignalBlocker quietDate(m_editDate);
         const QSignalBlocker quietTime(m_editTime);
-        m_editDate->setDate(time.date());
-        m_editTime->setTime(time.time());
+        ShowMomentInPickers(time.value_or(std::time(nullptr)), *m_editDate, *m_editTime);
+        ShowDateLabel();
         // The pickers show the file's own time: until the user picks a date, each signature is
         // judged at its own time stamp's time.
         m_bDateChosen = false;
@@ -527,10 +526,18 @@ void CPropertyEasyVerify::OnEnChangeEdit2() {
   LogHandler(u"end", u"OnEnChangeEdit2", __LINE__);
 }
 
+void CPropertyEasyVerify::OnDateEdited() {
+  m_bDateChosen = true;
+  ShowDateLabel();
+}
+
+void CPropertyEasyVerify::ShowDateLabel() {
+  // The zone's offset is the one at the moment shown: it differs across a change to summer time.
+  m_labelDate->setText(DateLabelText(VerifyText(verifytext::kDateLabel), PickedMoment(*m_editDate, *m_editTime)));
+}
+
 void CPropertyEasyVerify::OnInsertCurrentDate() {
-  const QDateTime now = QDateTime::currentDateTime();
-  m_editDate->setDate(now.date());
-  m_editTime->setTime(now.time());
+  ShowMomentInPickers(std::time(nullptr), *m_editDate, *m_editTime);
   m_bDateChosen = true;
 }
 

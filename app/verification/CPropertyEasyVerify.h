@@ -10,6 +10,7 @@
 #include <QBasicTimer>
 #include <QString>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +54,8 @@ inline constexpr const char* kVerifyTime = "verificationTime";              // 1
 inline constexpr const char* kVerifyNow = "insertCurrentDate";              // 1099
 // The browser place (1016) is the frame's kSimpleBrowserPlaceholder.
 
-// The forms of the pickers, which are also the forms the engine takes for the date.
+// The forms of the pickers (in the computer's own zone), which are also the forms the engine takes
+// for the date (in UTC).
 inline constexpr const char* kVerifyDateFormat = "yyyy-MM-dd";
 inline constexpr const char* kVerifyTimeFormat = "HH:mm:ss";
 
@@ -89,6 +91,7 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void OnLbnSelchangeList2();  // a line of the details list chosen (1057): the result field stays
   void OnEnChangeEdit2();      // field 1006 edited: the summary goes back
   void OnInsertCurrentDate();  // 1099
+  void OnDateEdited();         // 1097 or 1098 changed: the user chose the date
 
   // Switches the controls off for a run or on after it.
   void EnableControls(bool on);
@@ -151,6 +154,11 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void SayLoadRefusal();
   // The file field names the file the page has loaded again, after one that was refused.
   void ShowLoadedFileAgain();
+  // The date label names the zone the pickers are in at the moment they show.
+  void ShowDateLabel();
+  // Tells, instead of a verdict, that the moment is before the time stamps of ticked signatures;
+  // false when it is before none of them.
+  bool SayMomentBeforeStamps(std::time_t moment);
   // When a node is judged: the date the user chose, else its own time stamp's time, else now.
   std::u16string JudgingDateOf(const SignatureNode& node) const;
   void AnswerQuestion(VerifyJob& job);

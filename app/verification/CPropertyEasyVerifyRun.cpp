@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <ctime>
 #include <mutex>
 
 #include "AppLog.h"
@@ -26,8 +27,10 @@
 #include "QtText.h"
 #include "ReferencedFileAddress.h"
 #include "SimpleBrowser.h"
+#include "MomentTexts.h"
 #include "TextConversions.h"
 #include "Utf.h"
+#include "VerificationTimes.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
@@ -36,7 +39,6 @@
 namespace {
 
 constexpr int kPollPeriodMs = 100;
-constexpr int kPickerTextLength = 20;
 
 // Entries of the verification screen's table the runs read.
 enum Entry {
@@ -100,30 +102,6 @@ std::u16string RunProgressText(size_t position, size_t count) {
 
 bool Ticked(const QTreeWidgetItem* item) { return item->checkState(0) == Qt::Checked; }
 
-// The signatures and countersignatures of the nodes.
-size_t NodeCount(const std::vector<SignatureNode>& nodes) {
-  size_t count = nodes.size();
-  for (const SignatureNode& node : nodes) {
-    count += NodeCount(node.children);
-  }
-  return count;
-}
-
-// Clears the node's marks and being-verified flags, and those of its countersignatures.
-void ClearRunFlags(std::vector<SignatureNode>& nodes) {
-  for (SignatureNode& node : nodes) {
-    node.flags &= ~(nodeflag::kMarked | nodeflag::kVerifying);
-    ClearRunFlags(node.children);
-  }
-}
-
-// Whether a node marked for the run still waits for its job.
-bool AnyMarked(const std::vector<SignatureNode>& nodes) {
-  return std::any_of(nodes.begin(), nodes.end(), [](const SignatureNode& node) {
-    return (node.flags & nodeflag::kMarked) != 0 || AnyMarked(node.children);
-  });
-}
-
 // A verified signature's item: its verdict's mark, and the verdict in words when pointed at.
 void MarkVerdict(QTreeWidgetItem& item, SignatureVerdict verdict) {
   item.setIcon(0, CPropertyEasyVerify::VerdictIcon(verdict));
@@ -185,8 +163,9 @@ void CPropertyEasyVerify::OnVerify() {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 2");
     return;
   }
-  m_strVerificationDate = ToU16(m_editDate->text().left(kPickerTextLength)) + u" " +
-                          ToU16(m_editTime->text().left(kPickerTextLength));
+  // The pickers show the computer's own zone; the run judges at that moment in UTC.
+  const std::time_t picked = PickedMoment(*m_editDate, *m_editTime);
+  m_strVerificationDate = WideFromNarrow(DateTextOfMoment(picked));
   // A new run starts from the ticks alone, whatever a stopped run left behind.
   ClearRunFlags(m_nodes);
   const int count = WalkNodes(WalkMode::Mark);
@@ -194,6 +173,10 @@ void CPropertyEasyVerify::OnVerify() {
     // No run: the one before keeps its verdict, its marks and what it lets print.
     Say(kNothingTicked, kVerificationCaption, MessageIcon::None);
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 4");
+    return;
+  }
+  if (m_bDateChosen && SayMomentBeforeStamps(picked)) {
+    WriteAppLog(u"end CPropertyEasyVerify::OnVerify 5");
     return;
   }
   m_runJobs.clear();
@@ -290,6 +273,21 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
     }
   }
   return false;
+}
+
+bool CPropertyEasyVerify::SayMomentBeforeStamps(std::time_t moment) {
+  const std::u16string lines = SignaturesStampedAfter(m_nodes, moment);
+  if (lines.empty()) {
+    return false;
+  }
+  // No run and no verdict: nothing of a run before stands for this time.
+  ClearRunFlags(m_nodes);
+  ReleaseJob();
+  m_runJobs.clear();
+  ClearVerdictMarks(*m_tree);
+  ShowSelectedDetails();
+  SetResultText(lines);
+  return true;
 }
 
 std::u16string CPropertyEasyVerify::JudgingDateOf(const SignatureNode& node) const {

@@ -17,4 +17,8 @@ struct CarriedRevocationFinding {
   std::optional<std::time_t> revokedAt;
   // Positions in Crls() of the issuer's lists that ended before the verification time.
   std::vector<size_t> endedCrls;
+  // Nothing settled it: an answer of its issuer says "unknown"; an answer is signed by a
+  // certificate of its issuer that may not sign OCSP answers.
+  bool answerUnknown = false;
+  bool answerSignerNotAllowed = false;
 };

@@ -1,8 +1,10 @@
 #include "MomentTexts.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "CertificateTimes.h"
+#include "TextConversions.h"
 
 std::optional<std::time_t> MomentOfDateText(const std::string& date) {
   if (date.empty()) {
@@ -31,4 +33,45 @@ std::u16string MomentText(std::time_t moment) {
     return {};
   }
   return DateTimeText(calendar) + u" UTC";
+}
+
+namespace {
+
+std::string CalendarText(const std::tm& calendar) {
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", calendar.tm_year + 1900,
+                calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min,
+                calendar.tm_sec);
+  return text;
+}
+
+std::u16string ZoneText(long offsetSeconds) {
+  if (offsetSeconds == 0) {
+    return u"UTC";
+  }
+  const int minutes = static_cast<int>(std::labs(offsetSeconds) / 60 % (24 * 60));
+  char text[32];
+  std::snprintf(text, sizeof text, "UTC%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return WideFromNarrow(text);
+}
+
+}  // namespace
+
+std::string DateTextOfMoment(std::time_t moment) {
+  std::tm calendar{};
+  return gmtime_r(&moment, &calendar) != nullptr ? CalendarText(calendar) : std::string();
+}
+
+std::u16string LocalZoneText(std::time_t moment) {
+  std::tm calendar{};
+  return localtime_r(&moment, &calendar) != nullptr ? ZoneText(calendar.tm_gmtoff) : u"UTC";
+}
+
+std::u16string LocalMomentText(std::time_t moment) {
+  std::tm calendar{};
+  if (localtime_r(&moment, &calendar) == nullptr) {
+    return MomentText(moment);
+  }
+  return WideFromNarrow(CalendarText(calendar)) + u" " + ZoneText(calendar.tm_gmtoff);
 }

@@ -1,5 +1,6 @@
 // Moments as the verification writes them: the date text of the verification date and of a time
-// stamp's time, and the text a page shows for a moment.
+// stamp's time (UTC), and the texts a page shows for a moment, in UTC or in the computer's own
+// zone.
 #pragma once
 
 #include <ctime>
@@ -12,3 +13,13 @@ std::optional<std::time_t> MomentOfDateText(const std::string& date);
 
 // The moment as "Y-MM-DD h:mm:ss UTC".
 std::u16string MomentText(std::time_t moment);
+
+// The date text (UTC, "yyyy-mm-dd HH:mm:ss") of the moment, as MomentOfDateText reads it.
+std::string DateTextOfMoment(std::time_t moment);
+
+// The computer's own zone at the moment, as its offset from UTC: "UTC+09:00", "UTC-05:00", or
+// "UTC" where the zone is UTC then.
+std::u16string LocalZoneText(std::time_t moment);
+
+// The moment in the computer's own zone, followed by that zone: "yyyy-mm-dd HH:mm:ss UTC-05:00".
+std::u16string LocalMomentText(std::time_t moment);

@@ -2,7 +2,9 @@
 
 #include "CurrentScreenTexts.h"
 #include "ErrorDescription.h"
+#include "MomentTexts.h"
 #include "RunVerdict.h"
+#include "TextConversions.h"
 #include "VerifyFindings.h"
 
 namespace {
@@ -26,7 +28,9 @@ std::u16string ReportHeadingHtml(const VerifyResult& result) {
   std::u16string html = u"<p><font size=\"4\"><b>" + HtmlEscaped(Title()) + u"</b></font>";
   // A line is written only with its value: findings made outside the page may carry neither.
   if (!result.verificationDate.empty()) {
-    html += LabelledLine(kDateLabelEntry, result.verificationDate);
+    // The run judged at a UTC moment; the user reads it in the computer's own zone, named.
+    const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(result.verificationDate));
+    html += LabelledLine(kDateLabelEntry, moment ? LocalMomentText(*moment) : result.verificationDate);
   }
   if (!result.signatureFile.empty()) {
     html += LabelledLine(kFileLabelEntry, result.signatureFile);

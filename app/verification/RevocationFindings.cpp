@@ -41,6 +41,27 @@ std::u16string IssuerAt(const AnalizeSign& analysis, int32_t position) {
              : std::u16string();
 }
 
+// When the carried answer at the position was produced; nothing when that does not read.
+std::optional<std::time_t> ProducedAt(const AnalizeSign& analysis, size_t answer) {
+  if (answer >= analysis.Ocsps().size()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string>& parts = analysis.Ocsps()[answer].issuerParts;
+  return parts.size() > kProducedAtPart ? MomentOfDateText(parts[kProducedAtPart]) : std::nullopt;
+}
+
+// Why the signature's own answers settle nothing, before what the responder said.
+std::u16string CarriedAnswersText(const CarriedRevocationFinding& finding) {
+  std::u16string text;
+  if (finding.answerUnknown) {
+    text = RevocationDataText(RevocationDataLine::kCarriedAnswerUnknown);
+  }
+  if (finding.answerSignerNotAllowed) {
+    text += (text.empty() ? u"" : u"; ") + RevocationDataText(RevocationDataLine::kCarriedAnswerNotAllowed);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::u16string CarriedRevocationText(const AnalizeSign& analysis, const std::u16string& date) {
@@ -50,18 +71,25 @@ std::u16string CarriedRevocationText(const AnalizeSign& analysis, const std::u16
       *finding.revokedAt > *moment) {
     return {};
   }
+  // The answer that told it is named by when it was produced, as the report lists it.
+  if (const std::optional<std::time_t> produced = ProducedAt(analysis, finding.value)) {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByCarriedAnswerIssued),
+                       {MomentText(*finding.revokedAt), MomentText(*moment), MomentText(*produced)});
+  }
   return FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByCarriedAnswer),
                      {MomentText(*finding.revokedAt), MomentText(*moment)});
 }
 
 std::u16string OpenRevocationText(const AnalizeSign& analysis, int ocspAnswer,
                                   const std::u16string& responder, const std::u16string& date) {
-  std::u16string text;
+  std::u16string text = CarriedAnswersText(analysis.CarriedFinding());
+  std::u16string asked;
   if (ocspAnswer == kOcspUnknown) {
-    text = FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder});
+    asked = FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder});
   } else if (ocspAnswer == kOcspNoStatus && !responder.empty()) {
-    text = FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder});
+    asked = FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder});
   }
+  text += (text.empty() || asked.empty() ? u"" : u"; ") + asked;
   std::u16string lists;
   const std::optional<std::time_t> moment = MomentOf(date);
   for (const size_t k : analysis.CarriedFinding().endedCrls) {
@@ -95,10 +123,7 @@ std::vector<RevocationSource> CarriedSources(const AnalizeSign& analysis,
   }
   if (finding.source == CarriedRevocationFinding::Source::Ocsp &&
       finding.value < analysis.Ocsps().size()) {
-    const std::vector<std::string>& parts = analysis.Ocsps()[finding.value].issuerParts;
-    const std::optional<std::time_t> produced =
-        parts.size() > kProducedAtPart ? MomentOfDateText(parts[kProducedAtPart]) : std::nullopt;
-    return {{RevocationSource::Kind::CarriedOcsp, {}, produced.value_or(0), 0}};
+    return {{RevocationSource::Kind::CarriedOcsp, {}, ProducedAt(analysis, finding.value).value_or(0), 0}};
   }
   return {};
 }

@@ -1,7 +1,10 @@
 // One signature or countersignature of the loaded file as the verification page shows it: one
-// item of the page's tree, what its details list shows and how far its verification got.
+// item of the page's tree, what its details list shows and how far its verification got; and the
+// walks over a list of them that the page's runs make.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,3 +47,27 @@ struct SignatureNode {
   SignatureVerdict verdict = SignatureVerdict::NotValid;
   std::vector<SignatureNode> children;  // its countersignatures
 };
+
+// The signatures and countersignatures of the nodes.
+inline size_t NodeCount(const std::vector<SignatureNode>& nodes) {
+  size_t count = nodes.size();
+  for (const SignatureNode& node : nodes) {
+    count += NodeCount(node.children);
+  }
+  return count;
+}
+
+// Clears the node's marks and being-verified flags, and those of its countersignatures.
+inline void ClearRunFlags(std::vector<SignatureNode>& nodes) {
+  for (SignatureNode& node : nodes) {
+    node.flags &= ~(nodeflag::kMarked | nodeflag::kVerifying);
+    ClearRunFlags(node.children);
+  }
+}
+
+// Whether a node marked for the run still waits for its job.
+inline bool AnyMarked(const std::vector<SignatureNode>& nodes) {
+  return std::any_of(nodes.begin(), nodes.end(), [](const SignatureNode& node) {
+    return (node.flags & nodeflag::kMarked) != 0 || AnyMarked(node.children);
+  });
+}

@@ -8,6 +8,7 @@ target_sources(KorvandelVerificationPages PRIVATE
   CDialogLinkCrl.cpp
   CPropertyEasyVerify.cpp
   CPropertyEasyVerifyRun.cpp
+  VerificationTimes.cpp
   CPropertyEasyVerifyPrint.cpp)
 
 if(KZ4_BUILD_TESTS)

@@ -31,6 +31,12 @@ enum class RevocationDataLine {
   kFetchedOcsp,  // %s: the responder's address, when it answered
   kStoreCrl,     // %s: the certificate's issuer
   kRevokedByFetchedAnswer,  // %s: the revocation's time, the verification time, the responder
+  kRevokedByCarriedAnswerIssued,  // %s: the revocation's time, the verification time, producedAt
+  kCarriedAnswerUnknown,
+  kCarriedAnswerNotAllowed,
+  kBeforeTimeStamp,  // %s: the verification time, the signature, its time stamp's time
+  kLocalZone,        // %s: the zone's offset from UTC
+  kNoIssuerCrl,
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 

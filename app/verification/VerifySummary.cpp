@@ -90,6 +90,10 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
   }
   if ((g & kSignerInvalid) != 0) {
     Add(summary, VerifyText(kSignerInvalidLine), false);
+    // Why, as the report tells it: a revocation with its time and the answer that told it.
+    if (!certificateErrorText.empty()) {
+      Add(summary, certificateErrorText, true);
+    }
   } else if ((g & kSignerUnsettled) != 0) {
     summary.text += u"\n" + VerifyText(kSignerUnsettledLine) + certificateErrorText;
     summary.lines.push_back(VerifyText(kSignerUnsettledLine));

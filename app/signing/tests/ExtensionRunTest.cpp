@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include "CDialogEditXL.h"
 #include "CDialogSelectCert.h"
@@ -22,6 +24,7 @@
 #include "QtTranslations.h"
 #include "SigningPageTestSupport.h"
 #include "ValidationDataCheck.h"
+#include "VerifyFindings.h"
 #include "WaitDeadline.h"
 #include "common/Base64Text.h"
 
@@ -30,6 +33,18 @@ using namespace pagetest;
 namespace {
 
 using kz4test::kRunDeadlineMs;
+
+// The OCSP responder the test PKI's time-stamp authority names, as OpenSSL reads it.
+std::u16string TsaResponder(const std::filesystem::path& pki) {
+  const std::string pem = frametest::ReadFile(pki / "tsa.crt");
+  const kz4::openssl::BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  const kz4::openssl::X509Ptr tsa(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+  kz4::openssl::Owned<STACK_OF(OPENSSL_STRING), X509_email_free> addresses(
+      tsa ? X509_get1_ocsp(tsa.get()) : nullptr);
+  return addresses && sk_OPENSSL_STRING_num(addresses.get()) == 1
+             ? WideFromNarrow(sk_OPENSSL_STRING_value(addresses.get(), 0))
+             : std::u16string();
+}
 
 // The part of the document from the signature element with the Id to its end tag.
 std::string SignatureElement(const std::string& document, const std::string& id) {
@@ -348,8 +363,14 @@ class ExtensionRunTest : public QObject {
                Q(PageText(34).text + u"\n" + PageText(36).text));
       QVERIFY(!targets.contains(QStringLiteral("XAdES-X-L")));
     } else {
+      // The authority is named with why: the responder its certificate names gave nothing, and
+      // no CRL of its issuer came.
       QCOMPARE(asked, (std::vector<std::u16string>{
-                          PageText(37).text + u"\r\nKZ4 Test TSA\r\n\r\n" + PageText(38).text,
+                          PageText(37).text + u"\r\nKZ4 Test TSA: " +
+                              FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent),
+                                          {TsaResponder(m_fixture->Pki())}) +
+                              u"; " + RevocationDataText(RevocationDataLine::kNoIssuerCrl) + u"\r\n\r\n" +
+                              PageText(38).text,
                           PageText(46).text}));
       QCOMPARE(JudgeSignatureValidationData(U16(text), 0),
                ValidationDataVerdict::RevocationDataIncomplete);

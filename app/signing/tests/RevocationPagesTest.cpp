@@ -183,6 +183,41 @@ class RevocationPagesTest : public SigningPageTest {
     QCOMPARE(data.UncoveredNames(), covered ? std::u16string() : std::u16string(u"0"));
   }
 
+  // The question on incomplete data says, beside the certificate left without revocation data,
+  // why, as the verification page does: the responder it names did not answer or does not know
+  // it, and no CRL of its issuer came (a list that came but ended too early is named on its own).
+  void uncoveredCertificateSaysWhy_data() {
+    QTest::addColumn<QString>("answer");  // "" or "unknown"
+    QTest::addColumn<bool>("staleCrl");
+    QTest::newRow("nothing came") << "" << false;
+    QTest::newRow("the responder does not know it") << "unknown" << false;
+    QTest::newRow("a list that ended before, no answer") << "" << true;
+  }
+  void uncoveredCertificateSaysWhy() {
+    QFETCH(QString, answer);
+    QFETCH(bool, staleCrl);
+    const std::optional<SignatureValidationData> data = UncoveredSignerData(answer == QLatin1String("unknown"), staleCrl);
+    QVERIFY(data.has_value());
+    QCOMPARE(data->Verdict(), ValidationDataVerdict::RevocationDataIncomplete);
+    QCOMPARE(data->Revocation().uncovered, std::vector<size_t>{0});
+    // The responder the signer's certificate names, as OpenSSL reads it.
+    const auto signer = revocationtest::ReadCertificate(m_fixture->Pki() / "signer.crt");
+    QVERIFY(signer);
+    kz4::openssl::Owned<STACK_OF(OPENSSL_STRING), X509_email_free> addresses(X509_get1_ocsp(signer.get()));
+    QVERIFY(addresses && sk_OPENSSL_STRING_num(addresses.get()) == 1);
+    const std::u16string responder = U16(std::string(sk_OPENSSL_STRING_value(addresses.get(), 0)));
+    std::u16string why = answer.isEmpty()
+                             ? FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder})
+                             : FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder});
+    if (!staleCrl) {
+      why += u"; " + RevocationDataText(RevocationDataLine::kNoIssuerCrl);
+    }
+    const std::u16string question = IncompleteValidationDataQuestion(*data, false);
+    const std::u16string named = PageText(37).text + u"\r\nJan Kowalski: " + why;
+    QVERIFY2(question.starts_with(named), qPrintable(Q(question)));
+    QVERIFY(question.ends_with(PageText(38).text));
+  }
+
   // OCSP answers alone (no CRL in the stores): the signer's from the issuing CA's responder, the
   // issuing CA's and the authority's from the root's. The authority's issuer, the root, stands
   // in the signer's chain, not after the authority: its answer is still found for it. The data
@@ -579,10 +614,16 @@ class RevocationPagesTest : public SigningPageTest {
       const QLatin1String suffix(suffixes[language]);
       frametest::UseLanguage(language);
       LoadQtTranslations(language);
-      const std::pair<std::string, const char*> boxes[] = {
-          {revokedBefore, "revoked-before"}, {revokedAfter, "revoked-after"}, {stale, "stale-crl"}};
+      const std::pair<std::string, const char*> boxes[] = {{revokedBefore, "revoked-before"},
+                                                           {revokedAfter, "revoked-after"},
+                                                           {stale, "stale-crl"},
+                                                           {{}, "unknown-answer"}};
       for (const auto& [text, name] : boxes) {
-        const ValidationDataReport report = ReportValidationData(ReadEmbeddedValidationData(U16(text), 0), false);
+        // The last: a signer whose responder does not know it and whose issuer's CRL never came.
+        const std::optional<SignatureValidationData> data =
+            text.empty() ? UncoveredSignerData(true, false) : ReadEmbeddedValidationData(U16(text), 0);
+        QVERIFY(data.has_value());
+        const ValidationDataReport report = ReportValidationData(*data, false);
         QVERIFY2(!report.text.empty(), name);
         const QMessageBox::Icon icon = report.outcome == ValidationDataOutcome::Refuse      ? QMessageBox::Critical
                                        : report.outcome == ValidationDataOutcome::AskToKeep ? QMessageBox::Warning
@@ -613,6 +654,59 @@ class RevocationPagesTest : public SigningPageTest {
   }
 
  private:
+  // Validation data (as the ordering places them) of the test PKI's signer with its chain and
+  // the authority, an hour back: the root's CRL covers the issuing CA, a good answer the
+  // authority; the signer has an "unknown" answer, a list of its issuer that ended, or nothing.
+  std::optional<SignatureValidationData> UncoveredSignerData(bool unknownAnswer, bool staleCrl) const {
+    const fs::path& pki = m_fixture->Pki();
+    const auto intermediate = revocationtest::ReadCertificate(pki / "intermediate.crt");
+    const auto intermediateKey = revocationtest::ReadKey(pki / "intermediate.key");
+    const auto root = revocationtest::ReadCertificate(pki / "root.crt");
+    const auto rootKey = revocationtest::ReadKey(pki / "root.key");
+    const auto signer = revocationtest::ReadCertificate(pki / "signer.crt");
+    const auto authority = revocationtest::ReadCertificate(pki / "tsa.crt");
+    if (!intermediate || !intermediateKey || !root || !rootKey || !signer || !authority) {
+      return std::nullopt;
+    }
+    const std::time_t t = std::time(nullptr) - 60 * 60;
+    // The signer's chain, then the authority, whose issuer stands in it.
+    std::vector<ValidationDataItem> certificates(4);
+    const int32_t kinds[] = {0, 2, 3, 1};
+    const X509* made[] = {signer.get(), intermediate.get(), root.get(), authority.get()};
+    for (size_t i = 0; i < certificates.size(); ++i) {
+      certificates[i].kind = kinds[i];
+      certificates[i].subjectName = U16(std::to_string(i));
+      unsigned char* der = nullptr;
+      const int length = i2d_X509(made[i], &der);
+      certificates[i].der.assign(der, der + std::max(length, 0));
+      OPENSSL_free(der);
+    }
+    certificates[0].subjectName = u"Jan Kowalski";
+    certificates[3].issuerParts = {"issuing"};
+    certificates[1].subjectParts = {"issuing"};
+    std::vector<ValidationDataItem> crls(1);
+    crls[0].kind = 1;
+    crls[0].der = revocationtest::MakeCrl(root.get(), rootKey.get(), t - kDay, t + kDay);
+    if (staleCrl) {
+      ValidationDataItem stale;
+      stale.kind = 0;
+      stale.der = revocationtest::MakeCrl(intermediate.get(), intermediateKey.get(), t - 3 * kDay, t - kDay);
+      crls.insert(crls.begin(), stale);
+    }
+    std::vector<ValidationDataItem> ocsps(1);
+    ocsps[0].kind = 3;
+    ocsps[0].der = revocationtest::MakeOcspAnswer(authority.get(), intermediate.get(), intermediateKey.get(),
+                                                  {V_OCSP_CERTSTATUS_GOOD, t - 60, std::nullopt, 0});
+    if (unknownAnswer) {
+      ValidationDataItem unknown;
+      unknown.kind = 0;
+      unknown.der = revocationtest::MakeOcspAnswer(signer.get(), intermediate.get(), intermediateKey.get(),
+                                                   {V_OCSP_CERTSTATUS_UNKNOWN, t - 60, std::nullopt, 0});
+      ocsps.push_back(unknown);
+    }
+    return SignatureValidationData{certificates, crls, ocsps, t};
+  }
+
   // The file loaded on a new extension page, the signature chosen and extended to the target:
   // whether the run ended within the deadline.
   bool RunOnSignature(const fs::path& file, int signature, const QString& target) {

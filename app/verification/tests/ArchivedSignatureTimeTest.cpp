@@ -115,25 +115,6 @@ std::string ExpiredCrl(const fs::path& pki, const std::string& issuer) {
   return der;
 }
 
-// Cancels each CRL-address question while it lives, counting them.
-class CrlQuestionCanceller {
- public:
-  CrlQuestionCanceller() {
-    QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] {
-      auto* dialog = dynamic_cast<CDialogGetCrl*>(QApplication::activeModalWidget());
-      if (dialog != nullptr && dialog->isVisible()) {
-        ++asked;
-        dialog->OnBnClickedCancel();
-      }
-    });
-    m_watch.start(10);
-  }
-  int asked = 0;
-
- private:
-  QTimer m_watch;
-};
-
 // The signature file, beside the file it signs, and the time of its first time stamp as the page
 // shows it: the signature time stamp's, or without one the archive stamp's.
 struct ArchivedSignature {
@@ -298,17 +279,21 @@ class ArchivedSignatureTimeTest : public QObject {
   }
 
  private:
-  // The pickers' date and time as the page hands them to the run.
+  // The moment the pickers show on the computer's clock, as the page hands it to the run (UTC).
   static QString PickedTime(CPropertyEasyVerify& page) {
-    return Child<QDateEdit>(&page, kVerifyDate)->text() + ' ' + Child<QTimeEdit>(&page, kVerifyTime)->text();
+    const QDateTime shown(Child<QDateEdit>(&page, kVerifyDate)->date(), Child<QTimeEdit>(&page, kVerifyTime)->time(),
+                          Qt::LocalTime);
+    return shown.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   }
 
-  // Sets the pickers as the user would to a time written as the page shows it.
+  // Sets the pickers as the user would to a moment written as the run takes it (UTC).
   static void SetPickedTime(CPropertyEasyVerify& page, const QString& time) {
-    const QDateTime at = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QDateTime at = QDateTime::fromString(time, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     QVERIFY2(at.isValid(), qPrintable(time));
-    Child<QDateEdit>(&page, kVerifyDate)->setDate(at.date());
-    Child<QTimeEdit>(&page, kVerifyTime)->setTime(at.time());
+    at.setTimeSpec(Qt::UTC);
+    const QDateTime local = at.toLocalTime();
+    Child<QDateEdit>(&page, kVerifyDate)->setDate(local.date());
+    Child<QTimeEdit>(&page, kVerifyTime)->setTime(local.time());
     QCOMPARE(PickedTime(page), time);
   }
 
@@ -316,7 +301,7 @@ class ArchivedSignatureTimeTest : public QObject {
   // questions, -1 when the run does not end.
   int VerifyCancellingCrlQuestions(CPropertyEasyVerify& page) {
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    const CrlQuestionCanceller canceller;
+    const verifypagetest::CrlQuestionCanceller canceller;
     page.OnVerify();
     const bool ended = QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunDeadlineMs);
     return ended ? canceller.asked : -1;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,20 @@ inline std::string AnswerSerial(const Bytes& der) {
   const std::string text = hex != nullptr ? hex : "";
   OPENSSL_free(hex);
   return text;
+}
+
+// When the answer was produced, by OpenSSL's reading; nothing when unreadable.
+inline std::optional<std::time_t> AnswerProducedAt(const Bytes& der) {
+  const unsigned char* p = der.data();
+  const kz4::openssl::OcspResponsePtr response(
+      d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size())));
+  const kz4::openssl::OcspBasicResponsePtr basic(response ? OCSP_response_get1_basic(response.get())
+                                                          : nullptr);
+  std::tm produced{};
+  if (!basic || ASN1_TIME_to_tm(OCSP_resp_get0_produced_at(basic.get()), &produced) != 1) {
+    return std::nullopt;
+  }
+  return timegm(&produced);
 }
 
 inline std::string CertificateSerial(const X509* certificate) {

@@ -1,8 +1,10 @@
 // What the verification page's Qt tests share: the schemas in the program folder, the test PKI's
 // CRLs in the user's "CA" store, the signer's thumbprint, the Ids of a file's signatures and the
-// picture of a run's report.
+// HTML and picture of a run's report; a watch that cancels the worker's questions for a CRL's address.
 #pragma once
 
+#include <QApplication>
+#include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include "AnalizeSign.h"
 #include "CDialogDesc.h"
+#include "CDialogGetCrl.h"
 #include "CPropertyEasyVerify.h"
 #include "CertificateScreens.h"
 #include "CrlContext.h"
@@ -21,6 +24,25 @@
 #include "WaitDeadline.h"
 
 namespace verifypagetest {
+
+// Cancels each CRL-address question while it lives, counting them.
+class CrlQuestionCanceller {
+ public:
+  CrlQuestionCanceller() {
+    QObject::connect(&m_watch, &QTimer::timeout, &m_watch, [this] {
+      auto* dialog = dynamic_cast<CDialogGetCrl*>(QApplication::activeModalWidget());
+      if (dialog != nullptr && dialog->isVisible()) {
+        ++asked;
+        dialog->OnBnClickedCancel();
+      }
+    });
+    m_watch.start(10);
+  }
+  int asked = 0;
+
+ private:
+  QTimer m_watch;
+};
 
 // The schemas the worker's schema check reads from the program folder.
 inline void CopySchemas(const std::filesystem::path& programFolder) {
@@ -62,6 +84,17 @@ inline std::u16string TopSignatureId(const std::filesystem::path& file, int i) {
 
 // Saves a picture of the report of the page's last run once its view holds the report; false when
 // it was not shown or not saved.
+// The report of the page's last run, as its window builds it.
+inline QString RunReportHtml(CPropertyEasyVerify& page) {
+  CDialogDesc report(&page);
+  report.m_verifyResults = page.RunFindings();
+  report.m_runVerdict = &page.Verdict();
+  report.open();
+  const QString html = QString::fromStdU16String(report.m_strReport);
+  report.reject();
+  return html;
+}
+
 inline bool SaveRunReportPicture(CPropertyEasyVerify& page, const QString& path) {
   CDialogDesc report(&page);
   report.m_verifyResults = page.RunFindings();

@@ -202,7 +202,8 @@ class VerificationPageTest : public QObject {
         << 0x110u << QStringList{"#58", "#61", "#63", "cert"} << "#58|#61|#63cert|#66" << false;
     QTest::newRow("policy hash wrong") << 0x8004u << QStringList{"#59", "#60", "sig", hashWrong}
                                        << "#59|#60|sig|" + hashWrong + "|#64" << false;
-    QTest::newRow("signer not valid") << 0x8u << QStringList{"#59", "#61"} << "#59|#61|#62" << false;
+    // Why the signer's certificate is not valid (a revocation with its time) follows on the page.
+    QTest::newRow("signer not valid") << 0x8u << QStringList{"#59", "#61", "cert"} << "#59|#61|#62|cert" << false;
     QTest::newRow("authority not valid") << 0x80u << QStringList{"#59", "#61"} << "#59|#61|#64|#65" << false;
   }
 
@@ -1449,7 +1450,8 @@ class VerificationPageTest : public QObject {
     QCOMPARE(Child<QPushButton>(&page, kVerifyButton)->text(), QStringLiteral("Verify"));
     QCOMPARE(Child<QLabel>(&page, kVerifyFileLabel)->text(), QStringLiteral("Signature file"));
     QCOMPARE(Child<QPushButton>(&page, kVerifyReport)->text(), QStringLiteral("Verification report..."));
-    QCOMPARE(Child<QLabel>(&page, kVerifyDateLabel)->text(), QStringLiteral("Signature verification date"));
+    // The label names the computer's zone, whichever it is.
+    QVERIFY(Child<QLabel>(&page, kVerifyDateLabel)->text().startsWith(QStringLiteral("Signature verification date (local time, UTC")));
     QCOMPARE(Child<QPushButton>(&page, kVerifyNow)->text(), QStringLiteral("Insert current date"));
     page.close();
     frametest::UseLanguage(0);
@@ -1486,7 +1488,11 @@ class VerificationPageTest : public QObject {
     auto restore = qScopeGuard([] { frametest::UseLanguage(0); });
     CPropertyEasyVerify page(*m_host, nullptr);
     page.show();
-    QTEST(Child<QLabel>(&page, kVerifyDateLabel)->text(), "dateLabel");
+    QFETCH(QString, dateLabel);
+    // Followed by the computer's zone, whichever it is.
+    const QString label = Child<QLabel>(&page, kVerifyDateLabel)->text();
+    QVERIFY2(label.startsWith(dateLabel + " (") && label.contains(QStringLiteral(", UTC")) && label.endsWith(')'),
+             qPrintable(label));
     QTEST(Child<QPushButton>(&page, kVerifyNow)->text(), "nowButton");
     page.close();
 

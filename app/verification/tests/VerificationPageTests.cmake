@@ -53,3 +53,12 @@ kz4_add_verification_page_test(ArchivedSignatureTimeTests tests/ArchivedSignatur
   FIXTURES pki tsa
   SCREENSHOT_TEST ArchivedSignatureTimeScreenshot SCREENSHOT_FIXTURES pki tsa
   SCREENSHOTS screenshotSettlingTime)
+
+# The verification page's times in the computer's own zone (each row under a TZ of its own):
+# the pickers, the current-date button, the stamp's time, a typed time and one before the stamp,
+# against a revocation the signature's own answer tells; carried answers that settle nothing told
+# on the page; its pictures west and east of UTC under xvfb-run.
+kz4_add_verification_page_test(VerificationTimeZoneTests tests/VerificationTimeZoneTest.cpp
+  FIXTURES pki tsa
+  SCREENSHOT_TEST VerificationTimeZoneScreenshot SCREENSHOT_FIXTURES pki tsa
+  SCREENSHOTS screenshotTimeZones)

@@ -186,6 +186,13 @@ TEST_F(VerifyFindingsTest, RevocationDataLinesInEveryLanguage) {
       {RevocationDataLine::kCarriedOcsp, 1},
       {RevocationDataLine::kFetchedOcsp, 2},
       {RevocationDataLine::kStoreCrl, 1},
+      {RevocationDataLine::kRevokedByFetchedAnswer, 3},
+      {RevocationDataLine::kRevokedByCarriedAnswerIssued, 3},
+      {RevocationDataLine::kCarriedAnswerUnknown, 0},
+      {RevocationDataLine::kCarriedAnswerNotAllowed, 0},
+      {RevocationDataLine::kBeforeTimeStamp, 3},
+      {RevocationDataLine::kLocalZone, 1},
+      {RevocationDataLine::kNoIssuerCrl, 0},
   };
   for (int language = 0; language < 8; ++language) {
     SCOPED_TRACE(language);

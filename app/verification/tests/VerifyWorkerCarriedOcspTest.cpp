@@ -219,6 +219,8 @@ TEST_F(WorkerCarriedOcspTest, CarriedAnswersJudgeTheSignerAtTheStampTime) {
   ASSERT_EQ(revokedAnswers.size(), 1u);
   const std::optional<OcspEntry> revokedEntry = ReadOcspEntry(revokedAnswers[0]);
   ASSERT_TRUE(revokedEntry && revokedEntry->revokedAt);
+  const std::optional<std::time_t> revokedProduced = carriedocsp::AnswerProducedAt(revokedAnswers[0]);
+  ASSERT_TRUE(revokedProduced);
   for (const Bytes& answer :
        carriedocsp::SortedAnswers(carriedocsp::Answers(unknown), unknownCertificate.get()).about) {
     const std::optional<OcspEntry> entry = ReadOcspEntry(answer);
@@ -254,8 +256,9 @@ TEST_F(WorkerCarriedOcspTest, CarriedAnswersJudgeTheSignerAtTheStampTime) {
           EXPECT_EQ(flags, verifyflag::kSignerInvalid);
           EXPECT_EQ(
               result.certificateStatus,
-              Texts{FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByCarriedAnswer),
-                                {MomentText(*revokedEntry->revokedAt), MomentText(*moment)})});
+              Texts{FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByCarriedAnswerIssued),
+                                {MomentText(*revokedEntry->revokedAt), MomentText(*moment),
+                                 MomentText(*revokedProduced)})});
           break;
         case Verdict::kUnknown:
           EXPECT_EQ(flags, verifyflag::kSignerUnsettled);
@@ -359,6 +362,8 @@ TEST_F(WorkerCarriedOcspTest, HandEditedCarriedAnswersNeverComeBackValid) {
     const char* name;
     std::string document;
     uint32_t flags;  // 0: valid
+    // What an open status names first, when the case shows it.
+    std::optional<RevocationDataLine> why = std::nullopt;
   } cases[] = {
       {"genuine, good", good, 0},
       {"genuine, revoked before the stamp", revoked, kRevokedSigner},
@@ -377,7 +382,7 @@ TEST_F(WorkerCarriedOcspTest, HandEditedCarriedAnswersNeverComeBackValid) {
       {"a good answer signed by a certificate of the issuer without the OCSP purpose",
        revokedSaysGood(goodAbout(revokedSigner.get(), issuing.get(), goodSigner.get(),
                                  goodSignerKey.get(), goodAtStamp)),
-       kOpenSigner},
+       kOpenSigner, RevocationDataLine::kCarriedAnswerNotAllowed},
       {"a good answer signed by an OCSP responder of another CA",
        revokedSaysGood(goodAbout(revokedSigner.get(), issuing.get(),
                                  foreignDelegate.certificate.get(), foreignDelegate.key.get(),
@@ -449,6 +454,10 @@ TEST_F(WorkerCarriedOcspTest, HandEditedCarriedAnswersNeverComeBackValid) {
       // Told why, never as valid.
       EXPECT_NE(result.certificateStatus[0], valid);
       EXPECT_FALSE(result.certificateStatus[0].empty());
+    }
+    if (c.why) {
+      EXPECT_TRUE(result.certificateStatus[0].starts_with(RevocationDataText(*c.why)))
+          << NarrowFromWide(result.certificateStatus[0]);
     }
   }
 }

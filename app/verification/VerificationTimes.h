@@ -1,0 +1,26 @@
+// The verification page's times: the pickers show and take a moment in the computer's own zone,
+// and say which; the run judges at that moment in UTC, read once from the pickers; a time before
+// a signature's own time stamp is no time at which the signature existed.
+#pragma once
+
+#include <QString>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "SignatureNode.h"
+
+class QDateEdit;
+class QTimeEdit;
+
+// The moment the pickers show, read in the computer's own zone.
+std::time_t PickedMoment(const QDateEdit& date, const QTimeEdit& time);
+// Shows the moment in the pickers, in the computer's own zone.
+void ShowMomentInPickers(std::time_t moment, QDateEdit& date, QTimeEdit& time);
+// The pickers' label: its text with the zone the pickers are in at the moment they show.
+QString DateLabelText(const std::u16string& label, std::time_t moment);
+
+// For each ticked signature of the run (kMarked) whose own time stamp is later than the moment,
+// a line saying that the moment is before it; those signatures lose their last results and
+// their marks. Empty when there is none.
+std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::time_t moment);
