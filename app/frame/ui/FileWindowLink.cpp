@@ -72,7 +72,28 @@ bool FileWindowLink::BringForwardOrServe(const QString& socket) {
     // A window that holds the socket without answering keeps it; this start opens its own.
     return answered;
   }
-  // No window answers there: a socket left by a start that ended goes, and this start serves.
+  // No window answers there: this start serves.
+  Listen(socket);
+  return false;
+}
+
+bool FileWindowLink::ServeUnlessServed(const QString& socket) {
+  QLockFile lock(socket + QStringLiteral(".lock"));
+  if (!lock.tryLock(kLockWaitMs)) {
+    return false;
+  }
+  QLocalSocket peer;
+  peer.connectToServer(socket);
+  if (peer.waitForConnected(kAnswerWaitMs)) {
+    // Asks nothing: the serving window lets the silent connection go.
+    peer.disconnectFromServer();
+    return false;
+  }
+  return Listen(socket);
+}
+
+bool FileWindowLink::Listen(const QString& socket) {
+  // A socket left by a start that ended goes.
   QLocalServer::removeServer(socket);
   m_server = new QLocalServer(this);
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -82,7 +103,7 @@ bool FileWindowLink::BringForwardOrServe(const QString& socket) {
     return false;
   }
   connect(m_server, &QLocalServer::newConnection, this, [this] { AnswerLaterStart(); });
-  return false;
+  return true;
 }
 
 void FileWindowLink::AnswerLaterStart() {

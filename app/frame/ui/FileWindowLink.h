@@ -25,6 +25,9 @@ class FileWindowLink final : public QObject {
   // start then ends. Otherwise this object serves the socket from now on (unless a window
   // that did not answer in time still holds it) and the answer is false.
   bool BringForwardOrServe(const QString& socket);
+  // Serves the socket of a file a page of this window has opened, unless a window answers there
+  // already (a later start goes to that one, which has the file open too). True when it serves.
+  bool ServeUnlessServed(const QString& socket);
 
   // What a later start on the same file asks of this start's window.
   void SetBringForward(std::function<void()> bringForward) { m_bringForward = std::move(bringForward); }
@@ -32,6 +35,8 @@ class FileWindowLink final : public QObject {
  private:
   // Answers one later start: the window comes forward, then the start is told so.
   void AnswerLaterStart();
+  // Serves the socket from now on; false when it cannot be listened on.
+  bool Listen(const QString& socket);
 
   QLocalServer* m_server = nullptr;
   std::function<void()> m_bringForward;

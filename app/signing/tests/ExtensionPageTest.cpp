@@ -8,6 +8,9 @@
 // editor open among them.
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <regex>
 
 #include <QApplication>
@@ -22,11 +25,13 @@
 #include "CDialogEditXL.h"
 #include "CKorvandelDlg.h"
 #include "CommitmentTypeNames.h"
+#include "FileWindowLink.h"
 #include "SigningPageTestSupport.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
+#include "ScopedEnv.h"
 #include "SigningPages.h"
 #include "WaitDeadline.h"
 
@@ -175,7 +180,7 @@ class ExtensionPageTest : public QObject {
     QTest::addColumn<QString>("text");     // the answer, in English
     QTest::addColumn<QString>("caption");
     const QString noSignature = QStringLiteral("The file holds no XAdES signature that can be extended.");
-    QTest::newRow("missing") << "missing" << -99 << "The signed file does not exist." << "Signed file";
+    QTest::newRow("missing") << "missing" << -99 << "The signature file does not exist." << "Signature file";
     QTest::newRow("text file, no XML (0)") << "text" << 0 << noSignature << "XAdES";
     QTest::newRow("no signature document (1)") << "no-signature" << 1 << noSignature << "XAdES";
     QTest::newRow("plain XML-DSig (2)") << "xmldsig" << 2 << noSignature << "XAdES";
@@ -414,6 +419,50 @@ class ExtensionPageTest : public QObject {
     auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
+    window.close();
+  }
+
+  void laterStartOnTheOpenFile_data() {
+    QTest::addColumn<bool>("sameFile");  // the later start names the file the page has open
+    QTest::newRow("the file open on the page") << true;
+    QTest::newRow("another signature file") << false;
+  }
+
+  // `korvandel FILE.xades` started while the extension page of a window has the file open brings
+  // that window forward with the page instead of opening a second window; a start on another
+  // file is not answered and opens its own.
+  void laterStartOnTheOpenFile() {
+    QFETCH(bool, sameFile);
+    const fs::path runtime = m_work->path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    kz4test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+    const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const fs::path other = m_work->WriteFile("aneks.xades", SignedDocument(1, m_fixture->Der("signer")));
+    PageRegistry pages;
+    RegisterProgramPages(pages);
+    RegisterSigningPages(pages);
+    CKorvandelDlg window(m_host->app, pages, u"", 0);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
+    QCOMPARE(window.ShowPage(kPageEasyAppend), 0);
+    auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->LoadSignedFile(U16(file), true), 0);
+    QCOMPARE(window.ShowPage(kPageEasy), 0);
+    const std::optional<QString> socket = FileWindowLink::SocketFor(U16(sameFile ? file : other), 6);
+    QVERIFY(socket.has_value());
+    // The later start asks from a thread of its own, as another process would, while this
+    // window's event loop runs.
+    std::future<bool> later = std::async(std::launch::async, [socket] {
+      FileWindowLink link;
+      return link.BringForwardOrServe(*socket);
+    });
+    QVERIFY(QTest::qWaitFor([&later] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            kz4test::kWaitDeadlineMs));
+    QCOMPARE(later.get(), sameFile);
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), sameFile ? kPageEasyAppend : kPageEasy,
+                              kz4test::kWaitDeadlineMs);
     window.close();
   }
 
