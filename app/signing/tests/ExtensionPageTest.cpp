@@ -110,7 +110,7 @@ class ExtensionPageTest : public QObject {
     for (const auto& [row, index] : {std::pair{0, 0}, std::pair{4, 1}}) {
       const AppendSignatureNode& node = page.Nodes()[static_cast<size_t>(index)];
       QVERIFY(!node.elementId.empty() && !node.signingTime.empty());
-      QCOMPARE(rows[row], Q(u"Jan Kowalski (" + node.elementId + u", " + node.signingTime + u")"));
+      QCOMPARE(rows[row], Q(u"Jan Kowalski\n" + node.elementId + u"\n" + node.signingTime));
     }
     QVERIFY(page.Nodes()[0].elementId != page.Nodes()[1].elementId);
     QCOMPARE(page.Nodes()[0].children[0].id, children[0]);
@@ -157,9 +157,9 @@ class ExtensionPageTest : public QObject {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     const QStringList rows = TreeLines(tree);
     QCOMPARE(rows.size(), 3);
-    QVERIFY2(rows[0].startsWith(Q(u"Jan Kowalski (" + page.Nodes()[0].elementId + u", ")), qPrintable(rows[0]));
+    QVERIFY2(rows[0].startsWith(Q(u"Jan Kowalski\n" + page.Nodes()[0].elementId + u"\n")), qPrintable(rows[0]));
     QCOMPARE(rows[1], QStringLiteral("?"));
-    QVERIFY2(rows[2].startsWith(Q(u"Jan Kowalski (" + page.Nodes()[2].elementId + u", ")), qPrintable(rows[2]));
+    QVERIFY2(rows[2].startsWith(Q(u"Jan Kowalski\n" + page.Nodes()[2].elementId + u"\n")), qPrintable(rows[2]));
     std::u16string name;
     std::vector<int> path;
     std::u16string id;

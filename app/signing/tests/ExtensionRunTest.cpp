@@ -1117,12 +1117,14 @@ class ExtensionRunTest : public QObject {
     // The two by one signer are told apart by their Ids and signing times.
     const QStringList rows = TreeLines(Child<QTreeWidget>(&page, kAppendTree));
     QCOMPARE(rows.size(), 3);
-    QVERIFY2(rows[0].startsWith(QString::fromStdString("Jan Kowalski (" + ids[0] + ", ")),
+    QVERIFY2(rows[0].startsWith(QString::fromStdString("Jan Kowalski\n" + ids[0] + "\n")),
              qPrintable(rows[0]));
     QCOMPARE(rows[1], QStringLiteral("?"));
-    QVERIFY2(rows[2].startsWith(QString::fromStdString("Jan Kowalski (" + ids[2] + ", ")),
+    QVERIFY2(rows[2].startsWith(QString::fromStdString("Jan Kowalski\n" + ids[2] + "\n")),
              qPrintable(rows[2]));
-    QVERIFY(rows[2].endsWith(QLatin1Char(')')) && !rows[2].endsWith(QStringLiteral(" )")));
+    // The signing time on the last line, without the blank the signature's text may end it with.
+    QCOMPARE(rows[2].split(QLatin1Char('\n')).size(), 3);
+    QVERIFY(!rows[2].endsWith(QLatin1Char(' ')));
     SelectSignature(page, {2});
     ChooseTarget(page, "XAdES-T");
     QVERIFY(Run(page));

@@ -538,15 +538,14 @@ class VerificationPageTest : public QObject {
     MyCertificate signer;
     QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
     for (QTreeWidgetItem* item : Items(tree)) {
-      QVERIFY(item->text(0).startsWith(Q(signer.GetShortCertificateName())));
+      QCOMPARE(item->text(0).split(QLatin1Char('\n')).front(), Q(signer.GetShortCertificateName()));
       QCOMPARE(item->checkState(0), Qt::Unchecked);
     }
     const std::vector<SignatureNode>& nodes = page.Nodes();
     // Siblings of one signer are told apart by Id and signing time, as the extension page tells
     // them; the only countersignature under the first is named alone.
     const auto told = [&signer](const SignatureNode& node) {
-      return Q(signer.GetShortCertificateName() + u" (" + node.elementId + u", ") + Q(node.signingTime).trimmed() +
-             QStringLiteral(")");
+      return Q(signer.GetShortCertificateName() + u"\n" + node.elementId + u"\n") + Q(node.signingTime).trimmed();
     };
     QCOMPARE(tree->topLevelItem(0)->text(0), told(nodes[0]));
     QCOMPARE(tree->topLevelItem(2)->text(0), told(nodes[2]));
