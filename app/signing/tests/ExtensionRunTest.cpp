@@ -653,8 +653,8 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(ids.size(), size_t{2});
     for (int i = 0; i < 2; ++i) {
       const QString row = tree->topLevelItem(i)->text(0);
-      QVERIFY2(row.startsWith(Q(page.Nodes()[static_cast<size_t>(i)].name) + " (" +
-                              QString::fromStdString(ids[static_cast<size_t>(i)])),
+      QVERIFY2(row.startsWith(Q(page.Nodes()[static_cast<size_t>(i)].name) + "\n" +
+                              QString::fromStdString(ids[static_cast<size_t>(i)]) + "\n"),
                qPrintable(row));
     }
     QCOMPARE(Child<QLabel>(&page, kAppendSigner)->text(), Q(page.Nodes()[1].name));
