@@ -10,6 +10,7 @@
 #include <string>
 
 class QLocalServer;
+class QLocalSocket;
 
 class FileWindowLink final : public QObject {
  public:
@@ -33,6 +34,10 @@ class FileWindowLink final : public QObject {
   void SetBringForward(std::function<void()> bringForward) { m_bringForward = std::move(bringForward); }
 
  private:
+  // What looking for the socket came to: a window there answered `meet`, or this object serves
+  // the socket now, or neither.
+  enum class Meeting { kAnswered, kServing, kNone };
+  Meeting MeetOrServe(const QString& socket, const std::function<bool(QLocalSocket&)>& meet);
   // Answers one later start: the window comes forward, then the start is told so.
   void AnswerLaterStart();
   // Serves the socket from now on; false when it cannot be listened on.

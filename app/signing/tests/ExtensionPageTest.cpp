@@ -410,16 +410,12 @@ class ExtensionPageTest : public QObject {
   // The program's registry puts the page in the main window's extension section.
   void mainWindowShowsThePage() {
     PageRegistry pages;
-    RegisterProgramPages(pages);
-    RegisterSigningPages(pages);
-    CKorvandelDlg window(m_host->app, pages, u"", 0);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
-    QCOMPARE(window.ShowPage(kPageEasyAppend), 0);
-    auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
+    const std::unique_ptr<CKorvandelDlg> window = WindowOnThePage(pages);
+    QVERIFY(window != nullptr);
+    auto* page = dynamic_cast<CPropertyEasyAppend*>(window->PageById(kPageEasyAppend));
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
-    window.close();
+    window->close();
   }
 
   void laterStartOnTheOpenFile_data() {
@@ -440,12 +436,9 @@ class ExtensionPageTest : public QObject {
     const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, m_fixture->Der("signer")));
     const fs::path other = m_work->WriteFile("aneks.xades", SignedDocument(1, m_fixture->Der("signer")));
     PageRegistry pages;
-    RegisterProgramPages(pages);
-    RegisterSigningPages(pages);
-    CKorvandelDlg window(m_host->app, pages, u"", 0);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
-    QCOMPARE(window.ShowPage(kPageEasyAppend), 0);
+    const std::unique_ptr<CKorvandelDlg> shown = WindowOnThePage(pages);
+    QVERIFY(shown != nullptr);
+    CKorvandelDlg& window = *shown;
     auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
     QVERIFY(page != nullptr);
     QCOMPARE(page->LoadSignedFile(U16(file), true), 0);
@@ -940,6 +933,19 @@ class ExtensionPageTest : public QObject {
   }
 
  private:
+  // The program's main window over the test's host (its pages from `pages`), shown on this page;
+  // null when it could not be.
+  std::unique_ptr<CKorvandelDlg> WindowOnThePage(PageRegistry& pages) {
+    RegisterProgramPages(pages);
+    RegisterSigningPages(pages);
+    auto window = std::make_unique<CKorvandelDlg>(m_host->app, pages, u"", 0);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get(), kz4test::kWaitDeadlineMs) || window->ShowPage(kPageEasyAppend) != 0) {
+      return nullptr;
+    }
+    return window;
+  }
+
   // Load lines the page wrote to the program log so far.
   size_t LoadCount() const {
     return Occurrences(m_fixture->LogText(), "start CPropertyEasyAppend::LoadSignedFile");
