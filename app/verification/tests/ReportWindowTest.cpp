@@ -520,6 +520,15 @@ TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
       QDir().mkpath(pictures);
       const QString file = pictures + QStringLiteral("/ReportWindow-%1.png").arg(QLatin1String(name));
       EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+      // Two signatures judged at different times: each part names its own.
+      VerifyResult later = verified;
+      later.verificationDate = u"2026-12-15 17:23:41";
+      CDialogDesc two;
+      two.m_verifyResults = {&verified, &later};
+      two.show();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return two.m_pDlgHtml->InnerHtml() == two.m_strReport; }, kWaitDeadlineMs));
+      const QString twoFile = pictures + QStringLiteral("/ReportWindow-two-%1.png").arg(QLatin1String(name));
+      EXPECT_TRUE(two.grab().save(twoFile)) << twoFile.toStdString();
     }
   }
 }
