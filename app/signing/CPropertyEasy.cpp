@@ -591,8 +591,13 @@ void CPropertyEasy::OpenFromShell(int mode, const std::u16string& path) {
 }
 
 MessageAnswer CPropertyEasy::Say(int entry, int captionEntry, MessageIcon icon, MessageButtons buttons) {
+  return SayText(EasyText(entry).text, captionEntry, icon, buttons);
+}
+
+MessageAnswer CPropertyEasy::SayText(const std::u16string& text, int captionEntry, MessageIcon icon,
+                                     MessageButtons buttons) {
   MessageRequest box;
-  box.text = EasyText(entry).text;
+  box.text = text;
   if (captionEntry >= 0) {
     box.caption = EasyText(captionEntry).text;
   }

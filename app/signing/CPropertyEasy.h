@@ -21,6 +21,8 @@
 #include "SignStage.h"
 #include "TsaEntry.h"
 
+class AnalizeSign;
+
 class PageHost;
 class QButtonGroup;
 class QCheckBox;
@@ -179,6 +181,14 @@ class CPropertyEasy final : public KorvandelPage {
   // A message box of the page (owned by the page).
   MessageAnswer Say(int entry, int captionEntry, MessageIcon icon,
                     MessageButtons buttons = MessageButtons::Ok);
+  MessageAnswer SayText(const std::u16string& text, int captionEntry, MessageIcon icon,
+                        MessageButtons buttons = MessageButtons::Ok);
+  // The file cannot be added to the signature (the first line of its entry).
+  void SayNotAdded();
+  // A tax declaration that opens as XML but that the reader refuses (analysis: the load that
+  // refused it) is told with the reader's reason and what to do, and true is answered: it must
+  // not be signed by reference instead. False for a file that is no XML document.
+  bool SayRefusedXml(AnalizeSign& analysis);
   // Saves the signed text and, when that worked, finishes the request.
   void SaveAndFinish(const std::u16string& signedText);
   // Tells that the request ended without signing the file.

@@ -118,8 +118,7 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   m_tree->setColumnCount(1);
   m_tree->setRootIsDecorated(true);
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  // Rows wider than the tree scroll rather than lose their ends, where the Id and signing time
-  // tell signatures of one signer apart.
+  // Rows wider than the tree scroll rather than lose their ends.
   m_tree->header()->setStretchLastSection(false);
   m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   QPalette white = m_tree->palette();

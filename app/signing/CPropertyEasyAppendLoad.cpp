@@ -14,9 +14,12 @@
 #include "CurrentScreenTexts.h"
 #include "FileUtilities.h"
 #include "MyCertificate.h"
+#include "PageHost.h"
+#include "PageIds.h"
 #include "QtText.h"
 #include "RefusedSignatureReason.h"
 #include "SignatureTextReading.h"
+#include "SignerLabels.h"
 #include "SigningPaths.h"
 
 namespace {
@@ -32,26 +35,6 @@ std::u16string ShortNameOf(const std::vector<uint8_t>& der) {
     return {};
   }
   return certificate.GetShortCertificateName();
-}
-
-// Labels the nodes and their countersignatures: siblings of one signer are told apart by their
-// Ids and signing times.
-void LabelNodes(std::vector<AppendSignatureNode>& nodes) {
-  for (AppendSignatureNode& node : nodes) {
-    const bool alike =
-        std::count_if(nodes.begin(), nodes.end(), [&](const AppendSignatureNode& other) {
-          return other.name == node.name;
-        }) > 1;
-    node.label = node.name;
-    std::u16string details = node.elementId;
-    if (!node.signingTime.empty()) {
-      details += (details.empty() ? u"" : u", ") + node.signingTime;
-    }
-    if (alike && !details.empty()) {
-      node.label += u" (" + details + u")";
-    }
-    LabelNodes(node.children);
-  }
 }
 
 }  // namespace
@@ -173,7 +156,7 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
     AddCountersignatures(u"", node, i);
     m_nodes.push_back(node);
   }
-  LabelNodes(m_nodes);
+  LabelSiblings(m_nodes, &AppendSignatureNode::name);
   for (const AppendSignatureNode& node : m_nodes) {
     auto* item = new QTreeWidgetItem(m_tree, QStringList(ToQString(node.label)));
     item->setToolTip(0, item->text(0));
@@ -189,6 +172,8 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
   m_bChangeSuppressed = 0;
   m_bLoading = 0;
   m_strLoadedFile = path;
+  // A later start of the program on this file comes to this page.
+  m_host.ServeOpenFile(kPageEasyAppend, path);
 
   EnableControls({m_frameForm, m_labelForm, m_textForm, m_listTargets, m_frameTarget, m_labelTarget, m_frameOutput,
                   m_labelOutput, m_checkReplace},

@@ -15,12 +15,14 @@
 #include "CPropertyEasy.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "ErrorDescription.h"
 #include "EasyStageWorkers.h"
 #include "FileChoosers.h"
 #include "FileUtilities.h"
 #include "FittingSignatureFile.h"
 #include "KorvandelApp.h"
 #include "PageHost.h"
+#include "RefusedXmlDocument.h"
 #include "QtText.h"
 #include "Sign.h"
 #include "SignJob.h"
@@ -46,6 +48,15 @@ constexpr int kNoFileChosen = 0;
 // The file was not signed (incomplete validation data not kept): an entry of the signing
 // settings page's table, whose kind had room for it.
 constexpr int kNotSignedText = 15;
+
+// The file cannot be added to the signature; its further lines tell an XML document the reader
+// refuses and what to do about an undeclared encoding or entity.
+constexpr int kNotAddedText = 41;
+constexpr size_t kRefusedXmlLine = 1;
+constexpr size_t kDeclareEncodingLine = 2;
+constexpr size_t kDeclareEntityLine = 3;
+
+std::u16string NotAddedText() { return g_pScreenTexts[ScreenTextKind::PropertyEasy][kNotAddedText].text; }
 
 // Advanced-page texts the page shares: the status lines of the two stages and the stopped run.
 constexpr int kTimeStampStatus = 54;
@@ -214,7 +225,7 @@ void CPropertyEasy::SignRequest(bool addToFile, const std::u16string& signatureF
   Sign local(app);
   local.Active();
   if (!local.SetFileToSign(5, m_strFileName, m_strFileAddress)) {
-    Say(41, kNoCaption, MessageIcon::Error);
+    SayNotAdded();
     WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.731");
     return;
   }
@@ -277,10 +288,16 @@ void CPropertyEasy::SignTaxDeclaration() {
   AnalizeSign analysis;
   analysis.SetSign(0, m_strFileAddress);
   const bool embedded = analysis.GetXadesType() > 0;
+  // The kind promises an XML document placed inside: one the reader refuses is not signed in
+  // another form.
+  if (!embedded && SayRefusedXml(analysis)) {
+    WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.15 refused XML");
+    return;
+  }
   const bool added = embedded ? local.SetObjectToSign(m_strFileAddress, u"Document-0")
                               : local.SetFileToSign(5, m_strFileName, m_strFileAddress);
   if (!added) {
-    Say(41, kNoCaption, MessageIcon::Error);
+    SayNotAdded();
     WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.20");
     return;
   }
@@ -308,6 +325,33 @@ void CPropertyEasy::SignTaxDeclaration() {
   }
   SaveAndFinish(m_strSigned);
   WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration");
+}
+
+void CPropertyEasy::SayNotAdded() {
+  SayText(LineOfText(NotAddedText(), 0), kNoCaption, MessageIcon::Error);
+}
+
+bool CPropertyEasy::SayRefusedXml(AnalizeSign& analysis) {
+  ErrorDescription error;
+  analysis.GetErrorDesc(error);
+  const std::optional<RefusedXmlDocument> refusal =
+      RefusedXmlDocument::Of(LocalPath(m_strFileText), error.libraryText);
+  if (!refusal) {
+    return false;
+  }
+  const std::u16string entry = NotAddedText();
+  std::u16string text = LineOfText(entry, kRefusedXmlLine);
+  const size_t slot = text.find(u"%s");
+  if (slot != std::u16string::npos) {
+    text.replace(slot, 2, error.libraryText);
+  }
+  if (refusal->remedy() == RefusedXmlDocument::Remedy::kDeclareEncoding) {
+    text += u"\n\n" + LineOfText(entry, kDeclareEncodingLine);
+  } else if (refusal->remedy() == RefusedXmlDocument::Remedy::kDeclareEntity) {
+    text += u"\n\n" + LineOfText(entry, kDeclareEntityLine);
+  }
+  SayText(text, kNoCaption, MessageIcon::Error);
+  return true;
 }
 
 bool CPropertyEasy::StartTimeStampStage(Sign& local, int step) {

@@ -11,10 +11,12 @@ add_library(KorvandelSigningPages STATIC
   EasyStageWorkers.cpp
   CPropertyEasy.cpp
   CPropertyEasyRequest.cpp
+  RefusedXmlDocument.cpp
   SigningPages.cpp)
 target_include_directories(KorvandelSigningPages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(KorvandelSigningPages
-  PUBLIC KorvandelSigning KorvandelFrameUi KorvandelVerification Qt6::Widgets)
+  PUBLIC KorvandelSigning KorvandelFrameUi KorvandelVerification Qt6::Widgets
+  PRIVATE kz4_platform_files kz4_platform_text)
 
 if(KZ4_BUILD_TESTS)
   include(tests/SimpleSigningPageTests.cmake)

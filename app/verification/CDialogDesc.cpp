@@ -52,7 +52,8 @@ CDialogDesc::CDialogDesc(QWidget* parent) : QDialog(parent) {
 
   m_banner = MakeNamed<QLabel>(kDialogDescBanner, this);
   m_banner->setGeometry(QRect(QPoint(0, 0), kBannerSize));
-  m_banner->setPixmap(BannerPicture());
+  // The flags switch the language in the main window only: here they would do nothing.
+  m_banner->setPixmap(BannerPicture(BannerFlags::kLeftOut));
   // Only marks where the view goes.
   m_frame = MakeNamed<QLabel>(kDialogDescFrame, this);
   m_frame->setGeometry(kMargin, kBannerSize.height() + kMargin, kDialogWidth - 2 * kMargin,
@@ -104,9 +105,8 @@ bool CDialogDesc::OnInitDialog() {
                           frameRect.width(), frameRect.height());
   m_pDlgHtml->show();
   // Without findings (an opener that set none) the report has its headings only.
-  m_strReport = ReportHeadingHtml(HeadingResult()) +
-                (m_runVerdict != nullptr ? ReportVerdictHtml(*m_runVerdict) : u"") +
-                VerificationReport::InCurrentLanguage().Build(m_verifyResults);
+  m_strReport = RunHeadingHtml() + (m_runVerdict != nullptr ? ReportVerdictHtml(*m_runVerdict) : u"") +
+                SignatureParts();
   WriteAppLog(u"end CDialogDesc::OnInitDialog");
   return true;
 }
@@ -183,6 +183,28 @@ void CDialogDesc::OnPrintReport() {
 const VerifyResult& CDialogDesc::HeadingResult() const {
   static const VerifyResult kNone;
   return m_verifyResults.empty() || m_verifyResults.front() == nullptr ? kNone : *m_verifyResults.front();
+}
+
+std::u16string CDialogDesc::RunHeadingHtml() const {
+  if (m_verifyResults.size() < 2) {
+    return ReportHeadingHtml(HeadingResult());
+  }
+  // Several signatures, each judged at its own time: each part names its time, the heading none.
+  VerifyResult heading;
+  heading.signatureFile = HeadingResult().signatureFile;
+  return ReportHeadingHtml(heading);
+}
+
+std::u16string CDialogDesc::SignatureParts() const {
+  const VerificationReport report = VerificationReport::InCurrentLanguage();
+  if (m_verifyResults.size() < 2) {
+    return report.Build(m_verifyResults);
+  }
+  std::u16string html;
+  for (const VerifyResult* result : m_verifyResults) {
+    html += (html.empty() ? u"" : u"<hr>") + SignatureTimeHtml(*result) + report.Build(*result);
+  }
+  return html;
 }
 
 void CDialogDesc::OnSaveReportAsPdf() {

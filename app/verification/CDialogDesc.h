@@ -74,6 +74,10 @@ class CDialogDesc final : public QDialog {
   // The findings the report's heading names (the date, the signature file): the first
   // signature's, or empty ones when the opener set none.
   const VerifyResult& HeadingResult() const;
+  // The report's heading: the verification date only when the report holds one signature.
+  std::u16string RunHeadingHtml() const;
+  // Each signature's part of the report; with several, each headed by the time it was judged at.
+  std::u16string SignatureParts() const;
   // Title (text 0) and buttons (texts 1 to 3) when the language changed since last applied.
   void SetLanguageTexts();
   // Tells the user that the report could not be printed or saved, and where; with the system's

@@ -34,6 +34,7 @@
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
 #include "SignatureTextReading.h"
+#include "SignerLabels.h"
 #include "SimpleBrowser.h"
 #include "TextConversions.h"
 #include "TrustedListModes.h"
@@ -269,19 +270,39 @@ void CPropertyEasyVerify::ReleaseJob() {
 
 void CPropertyEasyVerify::OnFileTyped() {
   const std::u16string typed = FileText();
-  // Leaving the field unchanged, or with a text already answered, loads nothing again.
-  if (typed.empty() || typed == m_strFile || WorkerRunning()) {
+  // Leaving the field unchanged, or with a text already answered, loads nothing again; the
+  // loaded file typed again is read again when it changed on disk since.
+  const bool loadedChanged = typed == m_strLoadedFile && LoadedFileChanged();
+  if (typed.empty() || (typed == m_strFile && !loadedChanged) || WorkerRunning()) {
     return;
   }
   LogHandler(u"start", u"OnFileTyped", __LINE__);
   std::error_code ignored;
+  bool loaded = false;
   if (!std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(typed)), ignored)) {
     ShowLoadedFileAgain();
     Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::Warning);
-  } else if (!LoadSignatureFile(typed)) {
+  } else if (!(loaded = LoadSignatureFile(typed))) {
     SayLoadRefusal();
   }
+  if (loadedChanged && !loaded) {
+    ForgetRun();
+    // Told once: the same version typed again is not read again.
+    m_loadedVersion = FileVersion::Of(m_strLoadedFile);
+  }
   LogHandler(u"end", u"OnFileTyped", __LINE__);
+}
+
+bool CPropertyEasyVerify::LoadedFileChanged() const {
+  return !m_strLoadedFile.empty() && FileVersion::Of(m_strLoadedFile) != m_loadedVersion;
+}
+
+void CPropertyEasyVerify::ForgetRun() {
+  ReleaseJob();
+  m_runJobs.clear();
+  m_listDetails->ResetContent();
+  SetResultText(u"");
+  ClearVerdictMarks(*m_tree);
 }
 
 void CPropertyEasyVerify::ShowLoadedFileAgain() {
@@ -294,6 +315,8 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   if (WorkerRunning()) {
     return false;
   }
+  // Asked before the file is read: a change while it is read shows as a change afterwards.
+  const std::optional<FileVersion> version = FileVersion::Of(path);
   // A file that is refused leaves the page with the file it has, and its findings.
   AnalizeSign probe;
   probe.SetApp(&m_host.App());
@@ -338,13 +361,16 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
       continue;
     }
     AddCountersignatureNodes(node, i);
-    auto* item = new QTreeWidgetItem(m_tree);
-    AddTreeItems(item, node);
     m_nodes.push_back(std::move(node));
+  }
+  LabelSiblings(m_nodes, &SignatureNode::shortName);
+  for (const SignatureNode& node : m_nodes) {
+    AddTreeItems(new QTreeWidgetItem(m_tree), node);
   }
   m_tree->show();
   m_strFile = path;
   m_strLoadedFile = path;
+  m_loadedVersion = version;
   return true;
 }
 
@@ -381,6 +407,7 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
   alone.SetApp(&m_host.App());
   alone.m_strSignaturePath = FileText();
   alone.SetSign(1, kOwnSignatureDeclaration + own);
+  node.elementId = id.empty() ? RootElementId(own) : id;
   node.formCode = alone.GetXadesType();
   node.signingTime = alone.GetSignTime();
   alone.ReadSignedFile();
@@ -433,7 +460,7 @@ void CPropertyEasyVerify::AddCountersignatureNodes(SignatureNode& node, int inde
 }
 
 void CPropertyEasyVerify::AddTreeItems(QTreeWidgetItem* item, const SignatureNode& node) {
-  item->setText(0, ToQString(node.shortName));
+  item->setText(0, ToQString(node.label));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
   item->setCheckState(0, Qt::Unchecked);
   for (const SignatureNode& child : node.children) {

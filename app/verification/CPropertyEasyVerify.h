@@ -12,10 +12,12 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AnalizeSign.h"
+#include "FileVersion.h"
 #include "KorvandelPage.h"
 #include "MessageRequest.h"
 #include "RunVerdict.h"
@@ -159,6 +161,12 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // Tells, instead of a verdict, that the moment is before the time stamps of ticked signatures;
   // false when it is before none of them.
   bool SayMomentBeforeStamps(std::time_t moment);
+  // Whether the loaded file is no longer the version the page read (changed, replaced or gone).
+  bool LoadedFileChanged() const;
+  // Lets go of the last run's verdict, marks and findings: they speak of bytes no longer there.
+  void ForgetRun();
+  // Takes every item's verdict mark away.
+  static void ClearVerdictMarks(QTreeWidget& tree);
   // When a node is judged: the date the user chose, else its own time stamp's time, else now.
   std::u16string JudgingDateOf(const SignatureNode& node) const;
   void AnswerQuestion(VerifyJob& job);
@@ -180,6 +188,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   std::u16string m_strFile;
   // The file the tree shows: the last one loaded.
   std::u16string m_strLoadedFile;
+  // The version of that file the page read.
+  std::optional<FileVersion> m_loadedVersion;
   // The user set the verification date (the pickers or the current-date button) since the file
   // was loaded.
   bool m_bDateChosen = false;

@@ -111,15 +111,15 @@ void MarkVerdict(QTreeWidgetItem& item, SignatureVerdict verdict) {
   item.setToolTip(0, ToQString(VerifyText(line)));
 }
 
-// Takes every item's verdict mark away: a new run's marks tell that run alone.
-void ClearVerdictMarks(QTreeWidget& tree) {
+}  // namespace
+
+// A new run's marks tell that run alone.
+void CPropertyEasyVerify::ClearVerdictMarks(QTreeWidget& tree) {
   for (QTreeWidgetItemIterator it(&tree); *it != nullptr; ++it) {
     (*it)->setIcon(0, QIcon());
     (*it)->setToolTip(0, QString());
   }
 }
-
-}  // namespace
 
 QIcon CPropertyEasyVerify::VerdictIcon(SignatureVerdict verdict) {
   // A coloured disc with a white sign: a tick, a cross, or an exclamation mark.
@@ -159,7 +159,7 @@ void CPropertyEasyVerify::OnVerify() {
   }
   const std::u16string file = FileText();
   if (file.empty()) {
-    Say(kNoFile, kVerificationCaption, MessageIcon::None);
+    Say(kNoFile, kVerificationCaption, MessageIcon::Information);
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 2");
     return;
   }
@@ -171,7 +171,7 @@ void CPropertyEasyVerify::OnVerify() {
   const int count = WalkNodes(WalkMode::Mark);
   if (count == 0) {
     // No run: the one before keeps its verdict, its marks and what it lets print.
-    Say(kNothingTicked, kVerificationCaption, MessageIcon::None);
+    Say(kNothingTicked, kVerificationCaption, MessageIcon::Information);
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 4");
     return;
   }

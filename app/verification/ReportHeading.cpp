@@ -38,6 +38,14 @@ std::u16string ReportHeadingHtml(const VerifyResult& result) {
   return html + u"</p>";
 }
 
+std::u16string SignatureTimeHtml(const VerifyResult& result) {
+  if (result.verificationDate.empty()) {
+    return u"";
+  }
+  return u"<p><font size=\"2\">" + HtmlEscaped(VerifyText(kDateLabelEntry)) + u": " +
+         HtmlEscaped(result.verificationDate) + u"</font></p>";
+}
+
 std::u16string ReportVerdictHtml(const RunVerdict& verdict) {
   std::u16string lines;
   for (const std::u16string& line : verdict.Lines()) {

@@ -12,6 +12,10 @@ class RunVerdict;
 // HTML rows above the report's table; values escaped.
 std::u16string ReportHeadingHtml(const VerifyResult& result);
 
+// With several signatures in the report, each judged at its own time: the line that heads one
+// signature's part with the time it was judged at (empty without one); values escaped.
+std::u16string SignatureTimeHtml(const VerifyResult& result);
+
 // The run's overall verdict, its lines under one another, green when every signature is valid and
 // red otherwise; values escaped.
 std::u16string ReportVerdictHtml(const RunVerdict& verdict);

@@ -21,7 +21,12 @@ inline constexpr int32_t kVerified = 0x10;  // its job was collected
 struct SignatureNode {
   std::u16string id;       // empty for a signature, the countersignature's Id otherwise
   int32_t signatureIndex = 0;  // position of the signature in the file; 0 for countersignatures
-  std::u16string shortName;    // the signer's short name: the tree item's label
+  std::u16string shortName;    // the signer's short name
+  // The Id of the signature or countersignature, as its own text says.
+  std::u16string elementId;
+  // What its tree item says: the short name, followed by the Id and signing time when a sibling
+  // has the same signer (SignerLabels.h).
+  std::u16string label;
   int32_t formCode = -1;       // form code of the signature as a document of its own
   std::u16string signingTime;
   std::vector<std::u16string> objectReferences;  // "#" references without the "#", last first

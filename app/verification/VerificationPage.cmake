@@ -6,6 +6,7 @@ target_sources(KorvandelVerificationPages PRIVATE
   NodeDetails.cpp
   CDialogGetCrl.cpp
   CDialogLinkCrl.cpp
+  FileVersion.cpp
   CPropertyEasyVerify.cpp
   CPropertyEasyVerifyRun.cpp
   VerificationTimes.cpp

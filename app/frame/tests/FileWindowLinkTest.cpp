@@ -118,4 +118,28 @@ TEST_F(FileWindowLinkTest, LaterStartsBringTheFirstWindowForward) {
   EXPECT_EQ(broughtForward, 2);
 }
 
+// A file a page opens is served by its window unless a window serves it already: a later start
+// goes to the window that served first, and to the page's window once that one is gone.
+TEST_F(FileWindowLinkTest, AFileOpenOnAPageIsServedOnce) {
+  const std::optional<QString> socket = FileWindowLink::SocketFor(U16(m_dir.WriteFile("umowa.xades", "x").string()), 6);
+  ASSERT_TRUE(socket.has_value());
+  std::atomic<int> started = 0;
+  std::atomic<int> opened = 0;
+  FileWindowLink page;
+  page.SetBringForward([&opened] { ++opened; });
+  {
+    FileWindowLink start;
+    start.SetBringForward([&started] { ++started; });
+    ASSERT_FALSE(start.BringForwardOrServe(*socket));
+    EXPECT_FALSE(page.ServeUnlessServed(*socket));
+    EXPECT_EQ(LaterStart(*socket), std::optional<bool>(true));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(opened, 0);
+  }
+  EXPECT_TRUE(page.ServeUnlessServed(*socket));
+  EXPECT_EQ(LaterStart(*socket), std::optional<bool>(true));
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(opened, 1);
+}
+
 }  // namespace

@@ -212,14 +212,43 @@ void CKorvandelDlg::ChooseSection(int section) {
   OnSectionCommand(1000 + section);
 }
 
-void CKorvandelDlg::ShowFilePage() {
-  if (m_bNavigationEnabled == 0 || m_nFilePage < 0 || CurrentIs({m_nFilePage})) {
+void CKorvandelDlg::ShowFilePage() { ShowPageInSection(m_nFilePage); }
+
+void CKorvandelDlg::ShowPageInSection(int dialogId) {
+  if (m_bNavigationEnabled == 0 || dialogId < 0 || CurrentIs({dialogId})) {
     return;
   }
-  const int section = SectionOfPage(m_nFilePage);
+  const int section = SectionOfPage(dialogId);
   ActivateSection(static_cast<Section>(section));
   SetHeaderEntry(HeaderEntry(section));
-  ShowPage(m_nFilePage);
+  ShowPage(dialogId);
+}
+
+void CKorvandelDlg::ServeOpenFile(int dialogId, const std::u16string& path) {
+  // A later start names a signature file as a file to verify.
+  constexpr int kVerificationStart = 6;
+  m_openFileLinks.erase(dialogId);
+  const std::optional<QString> socket = FileWindowLink::SocketFor(path, kVerificationStart);
+  if (!socket) {
+    return;
+  }
+  auto link = std::make_unique<FileWindowLink>();
+  if (!link->ServeUnlessServed(*socket)) {
+    return;
+  }
+  link->SetBringForward([this, dialogId] {
+    ShowPageInSection(dialogId);
+    BringToFront();
+  });
+  m_openFileLinks[dialogId] = std::move(link);
+}
+
+void CKorvandelDlg::BringToFront() {
+  if (isMinimized()) {
+    showNormal();
+  }
+  raise();
+  activateWindow();
 }
 
 void CKorvandelDlg::ChooseLanguage(int language) {

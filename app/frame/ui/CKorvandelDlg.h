@@ -8,9 +8,12 @@
 #include <QRect>
 #include <QTimer>
 #include <array>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FileWindowLink.h"
 #include "PageHost.h"
 #include "ProgramPictures.h"
 
@@ -63,6 +66,9 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   // A later start on the file the window was started with: the page the file went to comes up
   // (nothing while navigation is off, or when the window was started without a file).
   void ShowFilePage();
+  void ServeOpenFile(int dialogId, const std::u16string& path) override;
+  // The window shown again when minimised, above the others and with the keyboard's focus.
+  void BringToFront();
 
   // What the window shows, for tests.
   int CurrentPageId() const;
@@ -101,6 +107,8 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   void SetMenuTexts();
   void OnFirstTimer();
   void ActivateSection(Section section);
+  // The page comes up in its section (nothing while navigation is off or when it shows).
+  void ShowPageInSection(int dialogId);
   void SetHeaderEntry(int entry);
   bool CurrentIs(std::initializer_list<int> ids) const;
   QRect HelpLinkRect() const;
@@ -123,6 +131,8 @@ class CKorvandelDlg final : public QDialog, public PageHost {
   // The page the command line's file went to (the simple signing or the verification page); -1
   // without a file.
   int m_nFilePage = -1;
+  // Per page, the link that serves later starts on the file the page has open.
+  std::map<int, std::unique_ptr<FileWindowLink>> m_openFileLinks;
   CMyButton* m_hiddenButton = nullptr;
   int m_nSettingsPage = 0;
   int m_currentPage = -1;  // index into m_pages, -1 for none

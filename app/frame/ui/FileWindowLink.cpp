@@ -55,24 +55,43 @@ std::optional<QString> FileWindowLink::SocketFor(const std::u16string& path, int
 }
 
 bool FileWindowLink::BringForwardOrServe(const QString& socket) {
-  // One start at a time looks for the socket and takes it.
-  QLockFile lock(socket + QStringLiteral(".lock"));
-  if (!lock.tryLock(kLockWaitMs)) {
-    return false;
-  }
-  QLocalSocket peer;
-  peer.connectToServer(socket);
-  if (peer.waitForConnected(kAnswerWaitMs)) {
+  return MeetOrServe(socket, [](QLocalSocket& peer) {
     const char ask = kBringForward;
     peer.write(&ask, 1);
     peer.waitForBytesWritten(kAnswerWaitMs);
     char answer = 0;
-    const bool answered = (peer.bytesAvailable() > 0 || peer.waitForReadyRead(kAnswerWaitMs)) &&
-                          peer.read(&answer, 1) == 1 && answer == kBroughtForward;
     // A window that holds the socket without answering keeps it; this start opens its own.
-    return answered;
+    return (peer.bytesAvailable() > 0 || peer.waitForReadyRead(kAnswerWaitMs)) && peer.read(&answer, 1) == 1 &&
+           answer == kBroughtForward;
+  }) == Meeting::kAnswered;
+}
+
+bool FileWindowLink::ServeUnlessServed(const QString& socket) {
+  return MeetOrServe(socket, [](QLocalSocket& peer) {
+    // Asks nothing: the serving window lets the silent connection go.
+    peer.disconnectFromServer();
+    return false;
+  }) == Meeting::kServing;
+}
+
+FileWindowLink::Meeting FileWindowLink::MeetOrServe(const QString& socket,
+                                                    const std::function<bool(QLocalSocket&)>& meet) {
+  // One start at a time looks for the socket and takes it.
+  QLockFile lock(socket + QStringLiteral(".lock"));
+  if (!lock.tryLock(kLockWaitMs)) {
+    return Meeting::kNone;
   }
-  // No window answers there: a socket left by a start that ended goes, and this start serves.
+  QLocalSocket peer;
+  peer.connectToServer(socket);
+  if (peer.waitForConnected(kAnswerWaitMs)) {
+    return meet(peer) ? Meeting::kAnswered : Meeting::kNone;
+  }
+  // No window answers there: this object serves.
+  return Listen(socket) ? Meeting::kServing : Meeting::kNone;
+}
+
+bool FileWindowLink::Listen(const QString& socket) {
+  // A socket left by a start that ended goes.
   QLocalServer::removeServer(socket);
   m_server = new QLocalServer(this);
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -82,7 +101,7 @@ bool FileWindowLink::BringForwardOrServe(const QString& socket) {
     return false;
   }
   connect(m_server, &QLocalServer::newConnection, this, [this] { AnswerLaterStart(); });
-  return false;
+  return true;
 }
 
 void FileWindowLink::AnswerLaterStart() {

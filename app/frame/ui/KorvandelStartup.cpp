@@ -84,15 +84,6 @@ bool PrepareStart(CKorvandelApp& app, const CommandLineRequest& request, const s
 
 namespace {
 
-// The window shown again when minimised, above the others and with the keyboard's focus.
-void BringForward(QWidget& window) {
-  if (window.isMinimized()) {
-    window.showNormal();
-  }
-  window.raise();
-  window.activateWindow();
-}
-
 // The second start's word, on the error stream and in a box of its own.
 void TellFileAlreadyOpen() {
   std::fputs("korvandel: the file is already open in a Korvandel window, which was brought forward\n", stderr);
@@ -129,7 +120,7 @@ int RunKorvandel(CKorvandelApp& app, const CommandLineRequest& request, const Pa
   CKorvandelDlg window(app, pages, start.path, start.shellMode);
   link.SetBringForward([&window] {
     window.ShowFilePage();
-    BringForward(window);
+    window.BringToFront();
   });
   KorvandelMessageHook hook(app, [&window] { window.SetLanguageTexts(); });
   QApplication::instance()->installEventFilter(&hook);

@@ -2,6 +2,8 @@
 // switch that workers clear while they run, the application object and the dialog services.
 #pragma once
 
+#include <string>
+
 class CKorvandelApp;
 class DialogServices;
 class KorvandelPage;
@@ -26,6 +28,11 @@ class PageHost {
   virtual bool NavigationEnabled() const = 0;
   // Applies the current language to the visible page and the window's own captions.
   virtual void SetLanguageTexts() = 0;
+
+  // The page of that dialog id has the file open: a later start of the program on the file
+  // brings this window forward with that page instead of opening a second window (a host that
+  // serves no later starts does nothing).
+  virtual void ServeOpenFile(int /*dialogId*/, const std::u16string& /*path*/) {}
 
   virtual CKorvandelApp& App() = 0;
   virtual DialogServices& Dialogs() = 0;

@@ -190,7 +190,7 @@ void DrawSectionSymbol(QPainter& painter, Section section, const QRectF& area, c
 
 }  // namespace
 
-QPixmap BannerPicture() {
+QPixmap BannerPicture(BannerFlags flags) {
   QPixmap banner(kBannerSize);
   QPainter painter(&banner);
   QLinearGradient ground(0, 0, kBannerSize.width(), 0);
@@ -219,9 +219,11 @@ QPixmap BannerPicture() {
   painter.setFont(subtitle);
   painter.setPen(QColor(220, 232, 246));
   painter.drawText(QRect(92, 64, 420, 22), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("XAdES"));
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  for (const FlagPlace& place : kFlagPlaces) {
-    DrawFlag(painter, place.language, FlagRect(place));
+  if (flags == BannerFlags::kShown) {
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    for (const FlagPlace& place : kFlagPlaces) {
+      DrawFlag(painter, place.language, FlagRect(place));
+    }
   }
   return banner;
 }

@@ -12,7 +12,10 @@ inline constexpr int kSectionCount = 5;
 inline constexpr QSize kBannerSize(775, 112);
 inline constexpr QSize kSectionImageSize(136, 64);
 
-QPixmap BannerPicture();
+// Whether the banner shows the language flags: only a window whose flags switch the language
+// (the main window) shows them.
+enum class BannerFlags { kShown, kLeftOut };
+QPixmap BannerPicture(BannerFlags flags = BannerFlags::kShown);
 QPixmap SectionPicture(Section section, bool active);
 QPixmap AboutPicture(QSize size);
 QIcon ProgramIcon();

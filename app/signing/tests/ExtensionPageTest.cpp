@@ -8,6 +8,9 @@
 // editor open among them.
 #include <cerrno>
 #include <cstring>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <regex>
 
 #include <QApplication>
@@ -22,11 +25,13 @@
 #include "CDialogEditXL.h"
 #include "CKorvandelDlg.h"
 #include "CommitmentTypeNames.h"
+#include "FileWindowLink.h"
 #include "SigningPageTestSupport.h"
 #include "PageRegistry.h"
 #include "ProgramLook.h"
 #include "ProgramPages.h"
 #include "ProgramValues.h"
+#include "ScopedEnv.h"
 #include "SigningPages.h"
 #include "WaitDeadline.h"
 
@@ -105,7 +110,7 @@ class ExtensionPageTest : public QObject {
     for (const auto& [row, index] : {std::pair{0, 0}, std::pair{4, 1}}) {
       const AppendSignatureNode& node = page.Nodes()[static_cast<size_t>(index)];
       QVERIFY(!node.elementId.empty() && !node.signingTime.empty());
-      QCOMPARE(rows[row], Q(u"Jan Kowalski (" + node.elementId + u", " + node.signingTime + u")"));
+      QCOMPARE(rows[row], Q(u"Jan Kowalski\n" + node.elementId + u"\n" + node.signingTime));
     }
     QVERIFY(page.Nodes()[0].elementId != page.Nodes()[1].elementId);
     QCOMPARE(page.Nodes()[0].children[0].id, children[0]);
@@ -152,9 +157,9 @@ class ExtensionPageTest : public QObject {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     const QStringList rows = TreeLines(tree);
     QCOMPARE(rows.size(), 3);
-    QVERIFY2(rows[0].startsWith(Q(u"Jan Kowalski (" + page.Nodes()[0].elementId + u", ")), qPrintable(rows[0]));
+    QVERIFY2(rows[0].startsWith(Q(u"Jan Kowalski\n" + page.Nodes()[0].elementId + u"\n")), qPrintable(rows[0]));
     QCOMPARE(rows[1], QStringLiteral("?"));
-    QVERIFY2(rows[2].startsWith(Q(u"Jan Kowalski (" + page.Nodes()[2].elementId + u", ")), qPrintable(rows[2]));
+    QVERIFY2(rows[2].startsWith(Q(u"Jan Kowalski\n" + page.Nodes()[2].elementId + u"\n")), qPrintable(rows[2]));
     std::u16string name;
     std::vector<int> path;
     std::u16string id;
@@ -175,7 +180,7 @@ class ExtensionPageTest : public QObject {
     QTest::addColumn<QString>("text");     // the answer, in English
     QTest::addColumn<QString>("caption");
     const QString noSignature = QStringLiteral("The file holds no XAdES signature that can be extended.");
-    QTest::newRow("missing") << "missing" << -99 << "The signed file does not exist." << "Signed file";
+    QTest::newRow("missing") << "missing" << -99 << "The signature file does not exist." << "Signature file";
     QTest::newRow("text file, no XML (0)") << "text" << 0 << noSignature << "XAdES";
     QTest::newRow("no signature document (1)") << "no-signature" << 1 << noSignature << "XAdES";
     QTest::newRow("plain XML-DSig (2)") << "xmldsig" << 2 << noSignature << "XAdES";
@@ -405,15 +410,52 @@ class ExtensionPageTest : public QObject {
   // The program's registry puts the page in the main window's extension section.
   void mainWindowShowsThePage() {
     PageRegistry pages;
-    RegisterProgramPages(pages);
-    RegisterSigningPages(pages);
-    CKorvandelDlg window(m_host->app, pages, u"", 0);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, kz4test::kWaitDeadlineMs));
-    QCOMPARE(window.ShowPage(kPageEasyAppend), 0);
-    auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
+    const std::unique_ptr<CKorvandelDlg> window = WindowOnThePage(pages);
+    QVERIFY(window != nullptr);
+    auto* page = dynamic_cast<CPropertyEasyAppend*>(window->PageById(kPageEasyAppend));
     QVERIFY(page != nullptr);
     QVERIFY(page->isVisible());
+    window->close();
+  }
+
+  void laterStartOnTheOpenFile_data() {
+    QTest::addColumn<bool>("sameFile");  // the later start names the file the page has open
+    QTest::newRow("the file open on the page") << true;
+    QTest::newRow("another signature file") << false;
+  }
+
+  // `korvandel FILE.xades` started while the extension page of a window has the file open brings
+  // that window forward with the page instead of opening a second window; a start on another
+  // file is not answered and opens its own.
+  void laterStartOnTheOpenFile() {
+    QFETCH(bool, sameFile);
+    const fs::path runtime = m_work->path() / "runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    kz4test::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.string());
+    const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const fs::path other = m_work->WriteFile("aneks.xades", SignedDocument(1, m_fixture->Der("signer")));
+    PageRegistry pages;
+    const std::unique_ptr<CKorvandelDlg> shown = WindowOnThePage(pages);
+    QVERIFY(shown != nullptr);
+    CKorvandelDlg& window = *shown;
+    auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->LoadSignedFile(U16(file), true), 0);
+    QCOMPARE(window.ShowPage(kPageEasy), 0);
+    const std::optional<QString> socket = FileWindowLink::SocketFor(U16(sameFile ? file : other), 6);
+    QVERIFY(socket.has_value());
+    // The later start asks from a thread of its own, as another process would, while this
+    // window's event loop runs.
+    std::future<bool> later = std::async(std::launch::async, [socket] {
+      FileWindowLink link;
+      return link.BringForwardOrServe(*socket);
+    });
+    QVERIFY(QTest::qWaitFor([&later] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                            kz4test::kWaitDeadlineMs));
+    QCOMPARE(later.get(), sameFile);
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), sameFile ? kPageEasyAppend : kPageEasy,
+                              kz4test::kWaitDeadlineMs);
     window.close();
   }
 
@@ -891,6 +933,19 @@ class ExtensionPageTest : public QObject {
   }
 
  private:
+  // The program's main window over the test's host (its pages from `pages`), shown on this page;
+  // null when it could not be.
+  std::unique_ptr<CKorvandelDlg> WindowOnThePage(PageRegistry& pages) {
+    RegisterProgramPages(pages);
+    RegisterSigningPages(pages);
+    auto window = std::make_unique<CKorvandelDlg>(m_host->app, pages, u"", 0);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get(), kz4test::kWaitDeadlineMs) || window->ShowPage(kPageEasyAppend) != 0) {
+      return nullptr;
+    }
+    return window;
+  }
+
   // Load lines the page wrote to the program log so far.
   size_t LoadCount() const {
     return Occurrences(m_fixture->LogText(), "start CPropertyEasyAppend::LoadSignedFile");

@@ -674,8 +674,8 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(ids.size(), size_t{2});
     for (int i = 0; i < 2; ++i) {
       const QString row = tree->topLevelItem(i)->text(0);
-      QVERIFY2(row.startsWith(Q(page.Nodes()[static_cast<size_t>(i)].name) + " (" +
-                              QString::fromStdString(ids[static_cast<size_t>(i)])),
+      QVERIFY2(row.startsWith(Q(page.Nodes()[static_cast<size_t>(i)].name) + "\n" +
+                              QString::fromStdString(ids[static_cast<size_t>(i)]) + "\n"),
                qPrintable(row));
     }
     QCOMPARE(Child<QLabel>(&page, kAppendSigner)->text(), Q(page.Nodes()[1].name));
@@ -1138,12 +1138,14 @@ class ExtensionRunTest : public QObject {
     // The two by one signer are told apart by their Ids and signing times.
     const QStringList rows = TreeLines(Child<QTreeWidget>(&page, kAppendTree));
     QCOMPARE(rows.size(), 3);
-    QVERIFY2(rows[0].startsWith(QString::fromStdString("Jan Kowalski (" + ids[0] + ", ")),
+    QVERIFY2(rows[0].startsWith(QString::fromStdString("Jan Kowalski\n" + ids[0] + "\n")),
              qPrintable(rows[0]));
     QCOMPARE(rows[1], QStringLiteral("?"));
-    QVERIFY2(rows[2].startsWith(QString::fromStdString("Jan Kowalski (" + ids[2] + ", ")),
+    QVERIFY2(rows[2].startsWith(QString::fromStdString("Jan Kowalski\n" + ids[2] + "\n")),
              qPrintable(rows[2]));
-    QVERIFY(rows[2].endsWith(QLatin1Char(')')) && !rows[2].endsWith(QStringLiteral(" )")));
+    // The signing time on the last line, without the blank the signature's text may end it with.
+    QCOMPARE(rows[2].split(QLatin1Char('\n')).size(), 3);
+    QVERIFY(!rows[2].endsWith(QLatin1Char(' ')));
     SelectSignature(page, {2});
     ChooseTarget(page, "XAdES-T");
     QVERIFY(Run(page));

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -575,7 +576,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     // The check of validation data judges the new signature's own values, also when the
     // earlier signatures of the file carry none.
     for (int failure : {31, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}) {
-      QVERIFY2(!Contains(asked, EasyText(failure).text), qPrintable(QString::number(failure)));
+      // Text 41 is told by its first line; its other lines word a refused XML document.
+      const std::u16string told = failure == 41 ? LineOfText(EasyText(41).text, 0) : EasyText(failure).text;
+      QVERIFY2(!Contains(asked, told), qPrintable(QString::number(failure)));
     }
     QCOMPARE(Contains(asked, FacadeText(2).text), stamped);
     QVERIFY(m_fixture->LogText().find("start Sign::SignEx 2.190 nMode=0 nMode2=" + std::to_string(modeFlags) +
@@ -659,6 +662,78 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::newRow("file to sign missing") << 0 << false << 1 << "missing file" << 31 << 32 << -1 << false;
     QTest::newRow("no certificate") << 0 << false << 1 << "no certificate" << 40 << -1 << -1 << false;
     QTest::newRow("signature file exists, No") << 0 << false << 1 << "existing, No" << 33 << 34 << -1 << false;
+  }
+
+  void taxDeclarationOfXml_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("remedyLine");  // line of text 41 after the reason, 0 none, -1 signed
+    QTest::addColumn<QString>("inReason");  // the reader's words the reason holds
+    const QByteArray cp1250Body = "<Deklaracja><Podatnik>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</Podatnik></Deklaracja>\n";
+    const QByteArray xhtml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+        "<title>PIT-37</title></head><body><p>Kwota:";
+    QTest::newRow("windows-1250 without a declaration") << cp1250Body << "pit-37.xml" << 2 << "invalid byte";
+    QTest::newRow("windows-1250 declared as UTF-8")
+        << ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + cp1250Body) << "pit-37.xml" << 2 << "invalid byte";
+    QTest::newRow("XHTML with &nbsp; and only an external DTD")
+        << (xhtml + "&nbsp;1250.00</p></body></html>\n") << "pit-37.xhtml" << 3 << "'nbsp'";
+    QTest::newRow("an element left open")
+        << QByteArray("<Deklaracja><Kwota>1250.00</Deklaracja>\n") << "pit-37.xml" << 0 << "Kwota";
+    QTest::newRow("windows-1250 declared, an element left open")
+        << ("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Deklaracja><Kwota>" + cp1250Body)
+        << "pit-37.xml" << 0 << "Kwota";
+    QTest::newRow("windows-1250 declared")
+        << ("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n" + cp1250Body) << "pit-37.xml" << -1 << "";
+    QTest::newRow("XHTML with &#160; and only an external DTD")
+        << (xhtml + "&#160;1250.00</p></body></html>\n") << "pit-37.xhtml" << -1 << "";
+  }
+
+  // A tax declaration promises the XML document placed inside the signature. One the reader
+  // refuses is not signed by reference instead: the user is told the reader's reason and what to
+  // do, and nothing is signed or written. One the reader takes is placed inside, with SHA-1
+  // digests and an RSA-SHA1 signature whatever is configured, and verifies.
+  void taxDeclarationOfXml() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, name);
+    QFETCH(int, remedyLine);
+    QFETCH(QString, inReason);
+    m_host->app.m_nHashType = 1;
+    const fs::path file = m_work->WriteFile(name.toStdString(), bytes.toStdString());
+    const fs::path signatureFile = file.string() + ".xades";
+    CPropertyEasy page(*m_host, nullptr);
+    page.show();
+    ReadyToSign(page, 2, file);
+    QVERIFY(RunRequest(page));
+    const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{1});
+    const std::u16string told = asked[0].message.text;
+    const std::u16string entry = EasyText(41).text;
+    if (remedyLine >= 0) {
+      const std::u16string lead = LineOfText(entry, 1);
+      QVERIFY2(told.starts_with(lead.substr(0, lead.find(u"%s"))), NarrowFromWide(told).c_str());
+      QVERIFY2(told.find(U16(inReason.toStdString())) != std::u16string::npos, NarrowFromWide(told).c_str());
+      for (size_t line : {size_t{2}, size_t{3}}) {
+        QCOMPARE(told.find(LineOfText(entry, line)) != std::u16string::npos, remedyLine == int(line));
+      }
+      QCOMPARE(asked[0].message.icon, MessageIcon::Error);
+      QVERIFY(m_fixture->LogText().find("start Sign::SignEx") == std::string::npos);
+      QVERIFY(!fs::exists(signatureFile));
+      QVERIFY(HistoryEntries().empty());
+      QCOMPARE(Child<QLineEdit>(&page, kEasyFile)->text(), Q(U16(file)));
+      QVERIFY(Child<QPushButton>(&page, kEasySign)->isEnabled());
+      page.close();
+      return;
+    }
+    QCOMPARE(told, EasyText(52).text);
+    const std::string text = frametest::ReadFile(signatureFile);
+    QVERIFY(text.find("Id=\"Document-0\"") != std::string::npos);
+    QVERIFY(text.find("<ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"") != std::string::npos);
+    QVERIFY(text.find("xmlenc#sha256") == std::string::npos);
+    QVERIFY(text.find("#rsa-sha1\"") != std::string::npos);
+    CheckVerifies(signatureFile, SignatureIds(text));
+    page.close();
   }
 
   void qualifiedCertificate_data() {
@@ -1390,6 +1465,33 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       QVERIFY(QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kWaitDeadlineMs));
       page.close();
     }
+    // A tax declaration the XML reader refuses: the reader's reason and what to do.
+    const fs::path cp1250 = m_work->WriteFile("pit-37-cp1250.xml", "<Deklaracja><Podatnik>Za\xbf\xf3\xb3\xe6</Podatnik></Deklaracja>\n");
+    const fs::path xhtml = m_work->WriteFile(
+        "pit-37.xhtml",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
+        "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
+        "<p>Kwota:&nbsp;1250.00</p></body></html>\n");
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      for (const auto& [file, stem] : {std::pair{cp1250, "encoding"}, std::pair{xhtml, "entity"}}) {
+        const size_t before = m_host->dialogs.AskedCount();
+        CPropertyEasy page(*m_host, nullptr);
+        page.show();
+        ReadyToSign(page, 2, file);
+        QVERIFY(RunRequest(page));
+        page.close();
+        const std::vector<ScriptedDialogServices::Asked> asked = m_host->dialogs.AskedSoFar();
+        QCOMPARE(asked.size(), before + 1);
+        QMessageBox box(QMessageBox::Critical, Q(asked.back().message.caption), Q(asked.back().message.text), QMessageBox::Ok);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box, kz4test::kWaitDeadlineMs));
+        QVERIFY(box.grab().save(QStringLiteral("%1/simple-signing-refused-xml-%2-%3.png")
+                                    .arg(folder, QLatin1String(stem), QLatin1String(suffix))));
+        box.close();
+      }
+    }
+    frametest::UseLanguage(0);
   }
 
  private:

@@ -28,8 +28,10 @@
 #include "CDialogDesc.h"
 #include "CDialogDescHtml.h"
 #include "CurrentScreenTexts.h"
+#include "FlagStrip.h"
 #include "FrameFolders.h"
 #include "FrameLog.h"
+#include "ProgramPictures.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "ScriptedDialogServices.h"
@@ -147,6 +149,83 @@ TEST_F(ReportWindowTest, PlaceholderThenReport) {
   EXPECT_FALSE(window.TimerActive());
   EXPECT_EQ(view->SetHtml(u"<b>later</b>"), 1);
   EXPECT_EQ(view->InnerHtml(), window.m_strReport);
+}
+
+// Each signature is judged at its own time: with several in the report, each part is headed by
+// the time its signature was judged at, in the parts' order, and the heading claims no one date
+// for all; one signature keeps its date in the heading.
+TEST_F(ReportWindowTest, EachSignatureNamesItsOwnTime) {
+  VerifyResult first = CraftedResult();
+  first.verificationDate = u"2026-12-17 17:23:41";
+  VerifyResult second = CraftedResult();
+  second.verificationDate = u"2026-12-17 17:29:48";
+  const std::u16string label = HtmlEscaped(VerifyText(0)) + u": ";
+  const struct {
+    const char* why;
+    std::vector<const VerifyResult*> results;
+    std::vector<std::u16string> dates;  // in the order the report names them
+    bool inHeading;
+  } rows[] = {
+      {"one signature", {&first}, {first.verificationDate}, true},
+      {"two judged at different times", {&first, &second}, {first.verificationDate, second.verificationDate}, false},
+      {"the later one first", {&second, &first}, {second.verificationDate, first.verificationDate}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    CDialogDesc window;
+    window.m_verifyResults = row.results;
+    window.show();
+    const std::u16string& report = window.m_strReport;
+    // The heading's line follows its title; a part's line is a paragraph of its own.
+    const std::u16string headingLine = u"<br><font size=\"2\">" + label;
+    const std::u16string partLine = u"<p><font size=\"2\">" + label;
+    EXPECT_EQ(report.find(headingLine + row.dates.front()) != std::u16string::npos, row.inHeading);
+    EXPECT_EQ(report.find(partLine) == std::u16string::npos, row.inHeading);
+    size_t at = 0;
+    for (size_t k = 0; !row.inHeading && k < row.dates.size(); ++k) {
+      SCOPED_TRACE(k);
+      // The k-th part's table comes right after the line naming its signature's time.
+      const size_t named = report.find(partLine + row.dates[k], at);
+      ASSERT_NE(named, std::u16string::npos);
+      const size_t part = report.find(u"<table", at);
+      ASSERT_NE(part, std::u16string::npos);
+      EXPECT_LT(named, part);
+      EXPECT_EQ(report.find(u"<table", named), part);
+      at = part + 1;
+    }
+    if (!row.inHeading) {
+      EXPECT_EQ(report.find(partLine, at), std::u16string::npos);
+    }
+    window.close();
+  }
+}
+
+// The report window's banner is the main window's without the language flags, which switch the
+// language only there: every flag's place shows the banner's ground, everything else is alike.
+TEST_F(ReportWindowTest, BannerWithoutLanguageFlags) {
+  CDialogDesc window;
+  const QImage shown = Child<QLabel>(&window, kDialogDescBanner)->pixmap().toImage();
+  const QImage withFlags = BannerPicture(BannerFlags::kShown).toImage();
+  ASSERT_EQ(shown.size(), withFlags.size());
+  QRegion flags;
+  for (const FlagPlace& place : kFlagPlaces) {
+    SCOPED_TRACE(place.language);
+    const QRect rect = FlagRect(place);
+    flags += rect;
+    EXPECT_NE(shown.copy(rect), withFlags.copy(rect));
+  }
+  QImage outside = shown;
+  QImage outsideWithFlags = withFlags;
+  for (const QRect& rect : flags) {
+    for (QImage* image : {&outside, &outsideWithFlags}) {
+      for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+          image->setPixel(x, y, 0);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(outside, outsideWithFlags);
 }
 
 // The view's answers: 1 while hidden, -1 (text kept, its timer retrying) until its page is
@@ -441,6 +520,15 @@ TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
       QDir().mkpath(pictures);
       const QString file = pictures + QStringLiteral("/ReportWindow-%1.png").arg(QLatin1String(name));
       EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+      // Two signatures judged at different times: each part names its own.
+      VerifyResult later = verified;
+      later.verificationDate = u"2026-12-15 17:23:41";
+      CDialogDesc two;
+      two.m_verifyResults = {&verified, &later};
+      two.show();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return two.m_pDlgHtml->InnerHtml() == two.m_strReport; }, kWaitDeadlineMs));
+      const QString twoFile = pictures + QStringLiteral("/ReportWindow-two-%1.png").arg(QLatin1String(name));
+      EXPECT_TRUE(two.grab().save(twoFile)) << twoFile.toStdString();
     }
   }
 }

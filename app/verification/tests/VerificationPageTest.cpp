@@ -21,6 +21,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextBrowser>
+#include <QSet>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
@@ -538,10 +539,26 @@ class VerificationPageTest : public QObject {
     MyCertificate signer;
     QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
     for (QTreeWidgetItem* item : Items(tree)) {
-      QCOMPARE(item->text(0), Q(signer.GetShortCertificateName()));
+      QCOMPARE(item->text(0).split(QLatin1Char('\n')).front(), Q(signer.GetShortCertificateName()));
       QCOMPARE(item->checkState(0), Qt::Unchecked);
     }
     const std::vector<SignatureNode>& nodes = page.Nodes();
+    // Siblings of one signer are told apart by Id and signing time, as the extension page tells
+    // them; the only countersignature under the first is named alone.
+    const auto told = [&signer](const SignatureNode& node) {
+      return Q(signer.GetShortCertificateName() + u"\n" + node.elementId + u"\n") + Q(node.signingTime).trimmed();
+    };
+    QCOMPARE(tree->topLevelItem(0)->text(0), told(nodes[0]));
+    QCOMPARE(tree->topLevelItem(2)->text(0), told(nodes[2]));
+    QCOMPARE(tree->topLevelItem(1)->child(1)->text(0), told(nodes[1].children[1]));
+    QCOMPARE(tree->topLevelItem(1)->child(0)->child(0)->text(0), Q(signer.GetShortCertificateName()));
+    QCOMPARE(nodes[1].children[0].elementId, made->first);
+    const QStringList rows = {tree->topLevelItem(0)->text(0), tree->topLevelItem(1)->text(0),
+                              tree->topLevelItem(2)->text(0)};
+    QCOMPARE(QSet<QString>(rows.begin(), rows.end()).size(), 3);
+    for (const SignatureNode& node : nodes) {
+      QVERIFY(!node.elementId.empty() && !node.signingTime.empty());
+    }
     QCOMPARE(nodes.size(), size_t{3});
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(nodes[static_cast<size_t>(i)].signatureIndex, i);
@@ -822,6 +839,57 @@ class VerificationPageTest : public QObject {
       QCOMPARE(page.Nodes()[2].resultLines, std::vector<std::u16string>{T(52)});
       page.close();
     }
+  }
+
+  void changedFileTypedAgain_data() {
+    QTest::addColumn<QString>("change");     // what is written over the verified file
+    QTest::addColumn<bool>("verdictKept");   // the summary, marks and findings of the run
+    QTest::addColumn<int>("items");          // the tree's top items afterwards
+    QTest::addColumn<int>("refusal");        // the text that tells the file's refusal, -1 none
+    QTest::newRow("unchanged") << "" << true << 1 << -1;
+    QTest::newRow("three other signatures") << "tree" << false << 3 << -1;
+    QTest::newRow("an XML document without a signature") << "plain" << false << 1 << 67;
+  }
+
+  // The verified file's path typed again is read again when the file changed on disk since:
+  // the run's verdict, marks and findings go with the bytes they spoke of. The same file
+  // unchanged keeps them.
+  void changedFileTypedAgain() {
+    QFETCH(QString, change);
+    QFETCH(bool, verdictKept);
+    QFETCH(int, items);
+    QFETCH(int, refusal);
+    AddCrl("crl-intermediate.crl.der");
+    const SignedFile signedFile = SignFileBeside(RandomTag("ponownie"));
+    QVERIFY(!signedFile.signature.empty());
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    QVERIFY(!summary->toPlainText().isEmpty());
+    QVERIFY(!tree->topLevelItem(0)->icon(0).isNull());
+    if (change == QLatin1String("tree")) {
+      frametest::WriteBytes(signedFile.signature, frametest::ReadFile(made->file));
+    } else if (change == QLatin1String("plain")) {
+      frametest::WriteBytes(signedFile.signature, "<?xml version=\"1.0\"?><Notatka/>");
+    }
+    auto* edit = Child<QLineEdit>(&page, kVerifyFile);
+    edit->setText(Q(U16(signedFile.signature)));
+    page.OnFileTyped();
+    QCOMPARE(!summary->toPlainText().isEmpty(), verdictKept);
+    QCOMPARE(page.HasFindings(), verdictKept);
+    QCOMPARE(tree->topLevelItemCount(), items);
+    QCOMPARE(!tree->topLevelItem(0)->icon(0).isNull(), verdictKept);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), size_t{refusal >= 0 ? 1u : 0u});
+    if (refusal >= 0) {
+      QCOMPARE(Q(asked[0].message.text), Q(T(refusal)));
+    }
+    page.close();
   }
 
   // Pressing the button again during a run disables it, the run ends with text 68 and nothing
@@ -1286,9 +1354,11 @@ class VerificationPageTest : public QObject {
     QTest::addColumn<bool>("ticked");
     QTest::addColumn<bool>("fileGone");
     QTest::addColumn<int>("text");
-    QTest::newRow("no file") << false << false << false << 7;
-    QTest::newRow("nothing ticked") << true << false << false << 10;
-    QTest::newRow("file gone") << true << true << true << 9;
+    QTest::addColumn<int>("icon");  // MessageIcon: what to do is told as information
+    const int information = int(MessageIcon::Information);
+    QTest::newRow("no file") << false << false << false << 7 << information;
+    QTest::newRow("nothing ticked") << true << false << false << 10 << information;
+    QTest::newRow("file gone") << true << true << true << 9 << int(MessageIcon::None);
   }
 
   // Pressing "Weryfikuj" without a file, without a ticked item or with the file gone says so
@@ -1298,6 +1368,7 @@ class VerificationPageTest : public QObject {
     QFETCH(bool, ticked);
     QFETCH(bool, fileGone);
     QFETCH(int, text);
+    QFETCH(int, icon);
     CPropertyEasyVerify page(*m_host, nullptr);
     page.show();
     if (withFile) {
@@ -1315,6 +1386,7 @@ class VerificationPageTest : public QObject {
     QCOMPARE(asked.size(), size_t{1});
     QCOMPARE(Q(asked[0].message.text), Q(T(text)));
     QCOMPARE(Q(asked[0].message.caption), Q(T(8)));
+    QCOMPARE(int(asked[0].message.icon), icon);
     QVERIFY(m_host->navigation);
     QVERIFY(Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
     page.close();

@@ -199,7 +199,10 @@ int32_t KZ4XAdES::GetXadesType(int32_t mode, const char* source, int32_t /*index
   }
   KZ4XMLObject document;
   if (text.empty() || document.setXml(text.c_str(), true) < 0 || document.getDoc() == nullptr) {
-    m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
+    // The reader's own words on where and why it stopped, for a caller that must say why a
+    // document it took for XML cannot be used.
+    const std::string& reason = document.parseFailure();
+    m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, reason.empty() ? nullptr : reason.c_str());
     return -1;
   }
   std::string ds;
