@@ -22,15 +22,19 @@ std::u16string LabelledLine(int labelEntry, const std::u16string& value) {
   return u"<br><font size=\"2\">" + HtmlEscaped(VerifyText(labelEntry)) + u": " + HtmlEscaped(value) + u"</font>";
 }
 
+// The run judged at a UTC moment; the user reads it in the computer's own zone, named.
+std::u16string ShownVerificationDate(const VerifyResult& result) {
+  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(result.verificationDate));
+  return moment ? LocalMomentText(*moment) : result.verificationDate;
+}
+
 }  // namespace
 
 std::u16string ReportHeadingHtml(const VerifyResult& result) {
   std::u16string html = u"<p><font size=\"4\"><b>" + HtmlEscaped(Title()) + u"</b></font>";
   // A line is written only with its value: findings made outside the page may carry neither.
   if (!result.verificationDate.empty()) {
-    // The run judged at a UTC moment; the user reads it in the computer's own zone, named.
-    const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(result.verificationDate));
-    html += LabelledLine(kDateLabelEntry, moment ? LocalMomentText(*moment) : result.verificationDate);
+    html += LabelledLine(kDateLabelEntry, ShownVerificationDate(result));
   }
   if (!result.signatureFile.empty()) {
     html += LabelledLine(kFileLabelEntry, result.signatureFile);
@@ -43,7 +47,7 @@ std::u16string SignatureTimeHtml(const VerifyResult& result) {
     return u"";
   }
   return u"<p><font size=\"2\">" + HtmlEscaped(VerifyText(kDateLabelEntry)) + u": " +
-         HtmlEscaped(result.verificationDate) + u"</font></p>";
+         HtmlEscaped(ShownVerificationDate(result)) + u"</font></p>";
 }
 
 std::u16string ReportVerdictHtml(const RunVerdict& verdict) {

@@ -31,6 +31,7 @@
 #include "FlagStrip.h"
 #include "FrameFolders.h"
 #include "FrameLog.h"
+#include "MomentTexts.h"
 #include "ProgramPictures.h"
 #include "ProgramValues.h"
 #include "QtText.h"
@@ -160,15 +161,19 @@ TEST_F(ReportWindowTest, EachSignatureNamesItsOwnTime) {
   VerifyResult second = CraftedResult();
   second.verificationDate = u"2026-12-17 17:29:48";
   const std::u16string label = HtmlEscaped(VerifyText(0)) + u": ";
+  // The report shows each UTC moment in the computer's own zone, named.
+  const auto shown = [](const VerifyResult& result) {
+    return HtmlEscaped(LocalMomentText(*MomentOfDateText(NarrowFromWide(result.verificationDate))));
+  };
   const struct {
     const char* why;
     std::vector<const VerifyResult*> results;
     std::vector<std::u16string> dates;  // in the order the report names them
     bool inHeading;
   } rows[] = {
-      {"one signature", {&first}, {first.verificationDate}, true},
-      {"two judged at different times", {&first, &second}, {first.verificationDate, second.verificationDate}, false},
-      {"the later one first", {&second, &first}, {second.verificationDate, first.verificationDate}, false},
+      {"one signature", {&first}, {shown(first)}, true},
+      {"two judged at different times", {&first, &second}, {shown(first), shown(second)}, false},
+      {"the later one first", {&second, &first}, {shown(second), shown(first)}, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.why);
