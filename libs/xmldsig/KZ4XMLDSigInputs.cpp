@@ -8,7 +8,7 @@
 #include "KZ4File.h"
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
-#include "XmlDocumentEncoding.h"
+#include "XmlDocumentDecoder.h"
 
 namespace {
 
@@ -90,9 +90,10 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
     Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED : document.GetLastError());
     return false;
   }
-  // The object is embedded without its declaration: bytes that contradict it would be signed as
+  // The object is embedded without its declaration: bytes that contradict it, or that its
+  // declared table leaves undefined or readers' tables read otherwise, would be signed as
   // characters readers that follow the declaration do not show.
-  if (const std::string contradiction = kz4::xml::EncodingContradiction(*text);
+  if (const std::string contradiction = kz4::xml::DecodeDocument(*text).refusal;
       !contradiction.empty()) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
     return false;
