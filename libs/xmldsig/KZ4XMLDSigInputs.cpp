@@ -90,15 +90,16 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
     Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED : document.GetLastError());
     return false;
   }
-  // The object is embedded without its declaration: bytes that contradict it, or that its
-  // declared table leaves undefined or readers' tables read otherwise, would be signed as
-  // characters readers that follow the declaration do not show.
-  if (const std::string contradiction = kz4::xml::DecodeDocument(*text).refusal;
-      !contradiction.empty()) {
-    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
+  // The object is embedded without its declaration, in the signature document's UTF-8: its
+  // characters are taken from the one decoder, which refuses bytes that contradict the
+  // declaration, that its table leaves undefined or that readers' tables read otherwise.
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(*text);
+  if (!decoded.refusal.empty()) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + decoded.refusal).c_str());
     return false;
   }
-  std::optional<std::string> cut = ObjectText(std::move(*text));
+  std::optional<std::string> cut =
+      ObjectText(decoded.utf8 ? std::move(*decoded.utf8) : std::move(*text));
   if (!cut) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED);
     return false;
