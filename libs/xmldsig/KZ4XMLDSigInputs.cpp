@@ -11,7 +11,6 @@
 #include "KZ4XMLDSigCodes.h"
 #include "ReferenceOctetsCheck.h"
 #include "XmlDocumentDecoder.h"
-#include "XmlDocumentEncoding.h"
 
 namespace {
 
@@ -52,21 +51,6 @@ std::optional<std::string> ObjectText(std::string text) {
     text.erase(0, next);
   }
   return text;
-}
-
-// Without its declaration an object's text is read as UTF-8: a text declared in another
-// encoding with a byte above 0x7F would show other characters there. Why, or "".
-std::string UndeclaredReading(const std::string& text) {
-  const std::string declared = kz4::xml::DeclaredEncoding(text);
-  const bool utf8 = declared.empty() || kz4::text::ToUpperAscii(declared) == "UTF-8";
-  const bool onlyAscii = std::all_of(text.begin(), text.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (utf8 || onlyAscii) {
-    return {};
-  }
-  return "the text declares the encoding " + declared +
-         " and is embedded without its declaration, where its bytes above 0x7F would read as "
-         "other characters: give it in UTF-8";
 }
 
 // "file:///" longer than 8 characters, or "http://" in lower case, read by the one address
@@ -119,18 +103,16 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
     Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED : document.GetLastError());
     return false;
   }
-  // The object is embedded without its declaration: bytes that contradict it would be signed as
-  // characters readers that follow the declaration do not show.
-  if (const std::string contradiction = kz4::xml::EncodingContradiction(*text);
-      !contradiction.empty()) {
-    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + contradiction).c_str());
+  // The object is embedded without its declaration, in the signature document's UTF-8: its
+  // characters are taken from the one decoder, which refuses bytes that contradict the
+  // declaration, that its table leaves undefined or that readers' tables read otherwise.
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(*text);
+  if (!decoded.refusal.empty()) {
+    Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + decoded.refusal).c_str());
     return false;
   }
-  if (const std::string reason = UndeclaredReading(*text); !reason.empty()) {
-    Fail(KZ4ER_INVALID_ARGUMENT, ("SetXMLToSign - " + reason).c_str());
-    return false;
-  }
-  std::optional<std::string> cut = ObjectText(std::move(*text));
+  std::optional<std::string> cut =
+      ObjectText(decoded.utf8 ? std::move(*decoded.utf8) : std::move(*text));
   if (!cut) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED);
     return false;

@@ -16,7 +16,7 @@
 #include "ReferenceOctetsCheck.h"
 #include "SignatureSequence.h"
 #include "UniqueIds.h"
-#include "XmlDocumentEncoding.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlParserSafety.h"
 #include "XmlRepair.h"
 #include "XmlText.h"
@@ -38,8 +38,10 @@ int KZ4XMLDSig::SignatureDocumentText(std::string& text) {
 
 xercesc::DOMDocument* KZ4XMLDSig::ParseText(xercesc::XercesDOMParser* parser,
                                             const std::string& text, bool schemaProcessing) {
-  // The reader passes over a declaration of UTF-16 on 8-bit bytes; XML takes no such text.
-  if (!kz4::xml::EncodingContradiction(text).empty()) {
+  // One decoder decides which bytes are characters: the parser would pass over a declaration of
+  // UTF-16 on 8-bit bytes, and read a byte the declared table leaves undefined, or a table other
+  // readers fill otherwise, as its own transcoder reads it.
+  if (!kz4::xml::DecodeDocument(text).refusal.empty()) {
     return nullptr;
   }
   try {
@@ -141,8 +143,7 @@ std::string MarkupTakenAsTextReason(const std::string& text) {
 }  // namespace
 
 std::string KZ4XMLDSig::NotReadReason(const std::string& text) {
-  const std::string encoding =
-      kz4::xml::EncodingContradiction(text) + kz4::xml::UndeclaredEncodingReason(text);
+  const std::string encoding = kz4::xml::DecodeDocument(text).refusal;
   return encoding.empty() ? MarkupTakenAsTextReason(text) : encoding;
 }
 

@@ -208,33 +208,24 @@ TEST(KZ4XMLDSigInputsTest, ObjectTextCut) {
 
 // An object is kept without its declaration, so read as UTF-8: a text declared in another
 // encoding is taken only while every byte reads the same there.
-TEST(KZ4XMLDSigInputsTest, ObjectReadOtherwiseWithoutItsDeclarationIsRefused) {
-  const char* const refused =
-      "SetXMLToSign - the text declares the encoding windows-1250 and is embedded without its "
-      "declaration, where its bytes above 0x7F would read as other characters: give it in UTF-8";
+// An object is embedded without its declaration, in the signature document's UTF-8: its
+// characters are kept as its declaration reads them, never its bytes read as UTF-8.
+TEST(KZ4XMLDSigInputsTest, ObjectsAreKeptAsTheirDeclarationReadsThem) {
   const struct {
     const char* name;
     const char* data;
-    const char* reason;  // null: taken
   } rows[] = {
       {"windows-1250 with a letter above 0x7F",
-       "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>\xB9</o>", refused},
-      {"windows-1250, ASCII only", "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>a</o>",
-       nullptr},
-      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><o>\xC4\x85</o>", nullptr},
-      {"nothing declared", "<o>\xC4\x85</o>", nullptr},
+       "<?xml version=\"1.0\" encoding=\"windows-1250\"?><o>\xB9</o>"},
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><o>\xC4\x85</o>"},
+      {"nothing declared", "<o>\xC4\x85</o>"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     KZ4XMLDSig signer;
-    EXPECT_EQ(signer.SetXMLToSign(1, nullptr, row.data), row.reason == nullptr);
-    if (row.reason != nullptr) {
-      EXPECT_EQ(signer.GetLastError(), KZ4ER_INVALID_ARGUMENT);
-      EXPECT_EQ(kz4test::ErrorRecordText(signer), row.reason);
-      EXPECT_TRUE(signer.Objects().empty());
-    } else {
-      EXPECT_EQ(signer.Objects().size(), 1u);
-    }
+    ASSERT_TRUE(signer.SetXMLToSign(1, nullptr, row.data)) << kz4test::ErrorRecordText(signer);
+    ASSERT_EQ(signer.Objects().size(), 1u);
+    EXPECT_NE(signer.Objects().front().text.find("<o>\xC4\x85</o>"), std::string::npos);
   }
 }
 

@@ -195,3 +195,36 @@ TEST(KZ4XMLDSigSpliceTest, SplicedSignatureVerifies) {
 }
 
 }  // namespace
+
+// An object in another encoding than the signature's document is embedded as the same
+// characters: its Polish letters are signed as xmlsec1 reads them, in every encoding read here.
+TEST(KZ4XMLDSigSpliceTest, ObjectsInOtherEncodingsAreEmbeddedAsTheirCharacters) {
+  KZ4_REQUIRE_PKI(pki);
+  kz4test::SignerStore store(pki);
+  struct Case {
+    const char* encoding;
+    const char* letters;  // "Zażółć" in that encoding
+  };
+  const Case cases[] = {
+      {"windows-1250", "Za\xBF\xF3\xB3\xE6"},
+      {"ISO-8859-2", "Za\xBF\xF3\xB3\xE6"},
+      {"UTF-8", "Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    WrappingSigner signer;
+    SetThumbprint(signer, store.Sha1("signer.der"));
+    const std::string object = std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding +
+                               "\"?><o1>" + c.letters + " 100 PLN</o1>\n";
+    ASSERT_TRUE(signer.SetXMLToSign(1, nullptr, object.c_str()))
+        << std::hex << signer.GetLastError();
+    const std::string signedText = signer.SignWrapped(0, 2);
+    ASSERT_FALSE(signedText.empty()) << std::hex << signer.GetLastError();
+    EXPECT_NE(signedText.find("<o1>Za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 100 PLN</o1>"),
+              std::string::npos)
+        << signedText;
+    kz4test::TempDir dir;
+    const auto file = dir.WriteFile("signed.xml", signedText);
+    EXPECT_EQ(kz4test::XmlsecVerify(file, pki, 2), "");
+  }
+}

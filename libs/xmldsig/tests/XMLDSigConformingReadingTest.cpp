@@ -371,4 +371,77 @@ TEST_F(XMLDSigConformingReading, ARefusedLoadLeavesNothingToJudge) {
   }
 }
 
+// xmlsec1's genuine signature over U+FFFD, rewritten under a declaration whose table leaves the
+// byte that replaces it undefined (or, for the encodings in dispute, whose tables give that byte
+// different characters): refused on every route as xmllint and xmlsec1 refuse it, with the
+// encoding named in the reason; the count reads the text as the verification does.
+TEST_F(XMLDSigConformingReading, BytesOrEncodingsTheReadersDoNotShareAreRefused) {
+  struct Row {
+    const char* encoding;
+    const char* byte;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"windows-1257", "\xA1", "encoding windows-1257, but byte 0xA1 at line 2"},
+      {"ISO-8859-7", "\xAE", "encoding ISO-8859-7, but byte 0xAE at line 2"},
+      {"ANSI_X3.4-1968", "\x80", "encoding ANSI_X3.4-1968, but byte 0x80 at line 2"},
+      {"windows-1250", "\x81", "encoding windows-1250, but byte 0x81 at line 2"},
+      {"Shift_JIS", "\x5C", "encoding Shift_JIS, which is not read"},
+  };
+  const std::string genuine = GenuineSignature();
+  ASSERT_FALSE(genuine.empty());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    const std::string text =
+        kz4test::Replaced(kz4test::Replaced(genuine, "encoding=\"UTF-8\"",
+                                            std::string("encoding=\"") + row.encoding + "\""),
+                          kReplacementCharacter, row.byte);
+    EXPECT_FALSE(XmllintTakes(text) && XmlsecAccepts(text));
+    for (const Route route : {Route::kText, Route::kBase64, Route::kAddress}) {
+      SCOPED_TRACE(RouteName(route));
+      const Judged judged = JudgedOnRoute(text, route);
+      EXPECT_FALSE(judged.verdict.valid);
+      EXPECT_EQ(judged.verdict.code, KZ4ER_XML_NOT_WELL_FORMED) << judged.verdict.description;
+      EXPECT_NE(judged.verdict.description.find(row.reason), std::string::npos)
+          << judged.verdict.description;
+      EXPECT_FALSE(judged.counted) << judged.count;
+    }
+  }
+}
+
+// The same bytes are not signed: the library would sign what its own transcoder made of them,
+// which xmlsec1 and xmllint refuse or read as other characters.
+TEST_F(XMLDSigConformingReading, BytesOrEncodingsTheReadersDoNotShareAreNotSigned) {
+  struct Row {
+    const char* encoding;
+    const char* text;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"windows-1257", "kwota \xA1 100", "encoding windows-1257, but byte 0xA1 at line 2"},
+      {"windows-1250", "kwota \x81 100", "encoding windows-1250, but byte 0x81 at line 2"},
+      {"Shift_JIS", "C:\x5CJan 100", "encoding Shift_JIS, which is not read"},
+      {"CP949", "C:\x5CJan 100", "encoding CP949, which is not read"},
+  };
+  const kz4test::SignerStore store(m_pki);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.reason);
+    const std::string text = std::string("<?xml version=\"1.0\" encoding=\"") + row.encoding +
+                             "\"?>\n<doc><a>" + row.text + "</a></doc>";
+    KZ4XMLDSig signer;
+    kz4test::SetSignerThumbprint(signer, store);
+    const bool loaded = signer.SetSignatureFile(1, text.c_str());
+    EXPECT_FALSE(loaded && signer.Sign(KZ4XMLDSIG_ENVELOPED, KZ4XMLDSIG_KEYINFO_X509));
+    EXPECT_EQ(signer.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
+    EXPECT_NE(kz4test::ErrorRecordText(signer).find(row.reason), std::string::npos)
+        << kz4test::ErrorRecordText(signer);
+    KZ4XMLDSig embedder;
+    EXPECT_FALSE(embedder.SetXMLToSign(1, nullptr, text.c_str()));
+    EXPECT_EQ(embedder.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
+    EXPECT_NE(kz4test::ErrorRecordText(embedder).find(row.reason), std::string::npos)
+        << kz4test::ErrorRecordText(embedder);
+  }
+}
+
+
 }  // namespace
