@@ -486,6 +486,8 @@ TEST_F(CertificateServersTest, CarriedCaWithoutAnchorSignsNoBelievedList) {
     AnalizeSign analysis;
     analysis.SetApp(&m_app);
     ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(c.signature)), 0);
+    std::u16string issuerSha1;
+    EXPECT_NE(analysis.CheckOcsp(-1, issuerSha1, Pki("signer.der"), nullptr), 0);
     EXPECT_NE(analysis.CheckCrl(1, Pki("signer.der")), 0);
     EXPECT_EQ(CrlsInCa(), 0u);
     analysis.m_strCrlAddress = u"http://127.0.0.1/crl/intermediate.crl";
