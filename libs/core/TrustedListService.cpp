@@ -55,7 +55,8 @@ std::optional<std::time_t> UtcTime(const std::string& text) {
   std::string_view zone = std::string_view(text).substr(19);
   if (zone.starts_with('.')) {
     const size_t digits = zone.find_first_not_of("0123456789", 1);
-    zone = digits == 1 || digits == std::string_view::npos ? std::string_view() : zone.substr(digits);
+    const bool fraction = digits != 1 && digits != std::string_view::npos;
+    zone = fraction ? zone.substr(digits) : std::string_view();
   }
   int offset = 0;
   int hours = 0;
