@@ -3,10 +3,13 @@
 // certificate itself, which must be a CA within its validity period to anchor.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ChainTestSupport.h"
+#include "FileTime.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "MadeCertificates.h"
@@ -216,6 +219,44 @@ TEST_F(KZ4CertificateListedServiceTest, TheListedCertificateMustBeACaInForce) {
     const kz4test::OpenSslVerdict openssl =
         kz4test::OpenSslVerifyPartial(listed.der, leaf.der, row.strict);
     EXPECT_EQ(openssl.ok, row.valid) << openssl.output;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A withdrawal starting exactly at the time judged is in force then; a second earlier the grant
+// before it still holds.
+TEST_F(KZ4CertificateListedServiceTest, AStatusStartsAtItsStartingTime) {
+  KZ4_REQUIRE_PKI(pki);
+  const Bytes signer = kz4test::ReadBytes(pki / "signer.der");
+  const std::string intermediate = kz4test::Base64Of(kz4test::ReadBytes(pki / "intermediate.der"));
+  const std::time_t change = std::time(nullptr) - 3600;  // the signer is in force an hour ago
+  char since[32];
+  std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&change));
+  const std::string services =
+      Service("", intermediate, {tslfix::kQualifiedCaType, tslfix::kWithdrawn, since},
+              {{tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo}});
+  const std::string list = s_operator->Sign(tslfix::ListDocument("", services));
+  const struct {
+    const char* label;
+    std::time_t at;
+    bool valid;
+    uint32_t code;
+  } rows[] = {
+      {"judged at the withdrawal", change, false, KZ4ER_CERTIFICATE_NOT_VALID},
+      {"judged a second before it", change - 1, true, KZ4ER_CERTIFICATE_QUALIFIED},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    KZ4Certificate cert(signer.data(), static_cast<uint32_t>(signer.size()));
+    cert.SetTsl("", list.c_str());
+    const std::optional<kz4::win::FileTime> at = kz4::win::FileTimeFromUnix(row.at);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(cert.IsValid(&*at, nullptr, kIssuerOnlyNoCrl, nullptr, kNationalList), row.valid)
+        << Description(cert);
+    EXPECT_EQ(cert.GetLastError(), row.code) << Description(cert);
   }
 }
 
