@@ -11,6 +11,7 @@
 #include "CertificateAddresses.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
+#include "FileTime.h"
 #include "KZ4Capicom.h"
 #include "KZ4Certificate.h"
 #include "KZ4XAdES.h"
@@ -47,11 +48,12 @@ struct IssuerFacts {
 
 // The certificate's issuer on the path the status verdict builds: through the stores, the
 // carried CA certificates and the certificates the signature carries. A certificate with no
-// issuer on that path (a root) is looked up in the stores as it is.
+// issuer on that path (a root), or whose path reaches no anchor now, is looked up in the stores
+// as it is: a responder's good answer settles the status, so it must come from a trusted CA.
 bool ChangeToPathIssuer(KZ4Certificate& holder, const std::vector<std::vector<uint8_t>>& carried) {
   holder.OfferIntermediates(carried);
   const std::vector<std::vector<unsigned char>> path = holder.CertificationPath();
-  if (path.size() < 2) {
+  if (path.size() < 2 || !holder.PathReachesAnchor(kz4::win::CurrentFileTime())) {
     return holder.ChangeCertificateToIssuer();
   }
   return holder.SetCertificate(path[1].data(), static_cast<uint32_t>(path[1].size()));

@@ -319,6 +319,10 @@ CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::
     }
     return nullptr;
   }
+  // Every service that lists an issuer counts: a qualified CA service granted at the moment wins,
+  // then any CA service granted then, then the first refusal. A service that issues nothing
+  // (time stamps, OCSP) gives no issuer.
+  CertContextPtr found;
   for (size_t at = text->find(kCertificateOpen); at != std::string::npos;) {
     const size_t body = at + kOpenLength;
     const size_t end = text->find(kCertificateClose, body);
@@ -331,15 +335,19 @@ CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::
       return nullptr;
     }
     if (VerifyClientCertificate(cert, listed.m_certContext.get())) {
-      // A certificate of a service that issues nothing (time stamps, OCSP) is no issuer.
-      *service = kz4::core::JudgeListedService(*text, at, moment);
-      if (service->standing != kz4::core::ServiceStanding::kIssuesNothing) {
-        return listed.m_certContext;
+      const kz4::core::ServiceVerdict verdict = kz4::core::JudgeListedService(*text, at, moment);
+      if (verdict.standing != kz4::core::ServiceStanding::kIssuesNothing &&
+          (!found || kz4::core::StandsBetter(verdict.standing, service->standing))) {
+        found = listed.m_certContext;
+        *service = verdict;
+      }
+      if (verdict.standing == kz4::core::ServiceStanding::kQualifiedCa) {
+        return found;
       }
     }
     at = text->find(kCertificateOpen, end + kCloseLength);
   }
-  return nullptr;
+  return found;
 }
 
 int KZ4Certificate::CheckTsl(const char* certificateText, int mode) try {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace kz4::core {
 namespace {
@@ -41,19 +42,35 @@ std::string After(const std::string& text, std::string_view prefix) {
   return text.starts_with(prefix) ? text.substr(prefix.size()) : std::string();
 }
 
-// "YYYY-MM-DDThh:mm:ssZ", as the lists write UTC times.
+// An xsd:dateTime as the lists' schema writes it: "YYYY-MM-DDThh:mm:ss", a fraction of a second
+// (not counted), then "Z" or a zone offset "+hh:mm"/"-hh:mm".
 std::optional<std::time_t> UtcTime(const std::string& text) {
   std::tm parts{};
-  char zone = 0;
-  if (text.size() != 20 ||
-      std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &zone) != 7 ||
-      zone != 'Z') {
+  int read = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
+                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &read) != 6 ||
+      read != 19) {
+    return std::nullopt;
+  }
+  std::string_view zone = std::string_view(text).substr(19);
+  if (zone.starts_with('.')) {
+    const size_t digits = zone.find_first_not_of("0123456789", 1);
+    const bool fraction = digits != 1 && digits != std::string_view::npos;
+    zone = fraction ? zone.substr(digits) : std::string_view();
+  }
+  int offset = 0;
+  int hours = 0;
+  int minutes = 0;
+  char sign = 0;
+  if (zone.size() == 6 && std::sscanf(zone.data(), "%c%2d:%2d", &sign, &hours, &minutes) == 3 &&
+      (sign == '+' || sign == '-') && zone[3] == ':') {
+    offset = (sign == '+' ? 1 : -1) * (hours * 3600 + minutes * 60);
+  } else if (zone != "Z") {
     return std::nullopt;
   }
   parts.tm_year -= 1900;
   parts.tm_mon -= 1;
-  return timegm(&parts);
+  return timegm(&parts) - offset;
 }
 
 Instance ReadInstance(std::string_view part) {
@@ -65,23 +82,34 @@ Instance ReadInstance(std::string_view part) {
   return instance;
 }
 
-// The instance in force at the time: the one that started last at or before it.
-std::optional<Instance> InForce(std::string_view service, std::time_t at) {
+// The service's statuses: its current information first, then the instances of its history.
+std::vector<Instance> Instances(std::string_view service) {
   const size_t historyAt = service.find(kHistoryOpen);
-  std::optional<Instance> found;
-  const auto consider = [&](const Instance& instance) {
-    if (instance.start && *instance.start <= at && (!found || *instance.start > *found->start)) {
-      found = instance;
-    }
-  };
-  consider(ReadInstance(service.substr(0, historyAt)));
+  std::vector<Instance> instances{ReadInstance(service.substr(0, historyAt))};
   for (size_t from = historyAt; from != std::string_view::npos;
        from = service.find(kHistoryOpen, from + kHistoryOpen.size())) {
     const size_t end = service.find(kHistoryClose, from);
     if (end == std::string_view::npos) {
       break;
     }
-    consider(ReadInstance(service.substr(from, end - from)));
+    instances.push_back(ReadInstance(service.substr(from, end - from)));
+  }
+  return instances;
+}
+
+// The instance in force at the time: the current one from its start on; before it, the history
+// instance that started last at or before the time (none may start after the current one).
+std::optional<Instance> InForce(const std::vector<Instance>& instances, std::time_t at) {
+  const Instance& current = instances.front();
+  if (*current.start <= at) {
+    return current;
+  }
+  std::optional<Instance> found;
+  for (const Instance& earlier : instances) {
+    if (*earlier.start <= at && *earlier.start < *current.start &&
+        (!found || *earlier.start > *found->start)) {
+      found = earlier;
+    }
   }
   return found;
 }
@@ -97,6 +125,20 @@ bool Granted(const std::string& status) {
 
 }  // namespace
 
+bool StandsBetter(ServiceStanding standing, ServiceStanding than) {
+  const auto rank = [](ServiceStanding of) {
+    switch (of) {
+      case ServiceStanding::kQualifiedCa:
+        return 2;
+      case ServiceStanding::kCa:
+        return 1;
+      default:
+        return 0;
+    }
+  };
+  return rank(standing) > rank(than);
+}
+
 ServiceVerdict JudgeListedService(std::string_view list, size_t certificateAt, std::time_t at) {
   const size_t open = list.rfind(kServiceOpen, certificateAt);
   const size_t close = list.find(kServiceClose, certificateAt);
@@ -104,7 +146,13 @@ ServiceVerdict JudgeListedService(std::string_view list, size_t certificateAt, s
       list.find(kServiceClose, open) != close) {
     return {ServiceStanding::kNotGranted, "the certificate stands in no service"};
   }
-  const std::optional<Instance> instance = InForce(list.substr(open, close - open), at);
+  const std::vector<Instance> instances = Instances(list.substr(open, close - open));
+  for (const Instance& instance : instances) {
+    if (!instance.start) {
+      return {ServiceStanding::kNotGranted, "unreadable status starting time " + instance.since};
+    }
+  }
+  const std::optional<Instance> instance = InForce(instances, at);
   if (!instance) {
     return {ServiceStanding::kNotGranted, "no status of the service was in force at the time"};
   }

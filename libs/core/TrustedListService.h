@@ -21,6 +21,10 @@ struct ServiceVerdict {
   std::string why;  // for kNotGranted: the status and since when, or that none was in force
 };
 
+// Whether a service of standing `than` is outranked by one of `standing`: a granted qualified CA
+// service over a granted CA one, over one not granted.
+bool StandsBetter(ServiceStanding standing, ServiceStanding than);
+
 // The service of the list text whose digital identity holds the certificate element at
 // `certificateAt`, judged at `at`.
 ServiceVerdict JudgeListedService(std::string_view list, size_t certificateAt, std::time_t at);

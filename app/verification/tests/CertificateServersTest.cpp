@@ -456,3 +456,42 @@ TEST_F(CertificateServersTest, StatusChecksFollowTheIssuingCaTheSignatureCarries
     EXPECT_EQ(CrlsInCa(), c.install == 0 ? 1u : 0u);
   }
 }
+
+// A CA the signature carries whose path reaches no anchor (its root neither in "Root" nor
+// carried by the program, only by the signature too) signs no list the program believes: neither
+// the CRL of the certificate's address nor the list at the user's address goes to "CA".
+TEST_F(CertificateServersTest, CarriedCaWithoutAnchorSignsNoBelievedList) {
+  const Bytes intermediate = Pki("intermediate.der");
+  const Bytes root = Pki("root.der");
+  auto ca = kz4::certstore::FolderStore::Open("CA");
+  auto roots = kz4::certstore::FolderStore::Open("ROOT");
+  ASSERT_NE(ca, nullptr);
+  ASSERT_NE(roots, nullptr);
+  ASSERT_EQ(ca->DeleteCertificate(*kz4::certstore::CertContext::FromDer(intermediate)),
+            kz4::certstore::StoreResult::Ok);
+  ASSERT_EQ(roots->DeleteCertificate(*kz4::certstore::CertContext::FromDer(root)),
+            kz4::certstore::StoreResult::Ok);
+  const std::string plain = EngineSigned({});
+  const struct {
+    const char* name;
+    std::string signature;
+  } cases[] = {
+      {"the signature carries the CA", CarryingIntermediate(plain, intermediate)},
+      {"the signature carries the CA and its root",
+       CarryingIntermediate(CarryingIntermediate(plain, root), intermediate)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartCase({}, {});
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(c.signature)), 0);
+    std::u16string issuerSha1;
+    EXPECT_NE(analysis.CheckOcsp(-1, issuerSha1, Pki("signer.der"), nullptr), 0);
+    EXPECT_NE(analysis.CheckCrl(1, Pki("signer.der")), 0);
+    EXPECT_EQ(CrlsInCa(), 0u);
+    analysis.m_strCrlAddress = u"http://127.0.0.1/crl/intermediate.crl";
+    EXPECT_EQ(analysis.InstallCrl(Pki("signer.der")), -2);
+    EXPECT_EQ(CrlsInCa(), 0u);
+  }
+}

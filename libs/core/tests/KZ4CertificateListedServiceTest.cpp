@@ -3,10 +3,13 @@
 // certificate itself, which must be a CA within its validity period to anchor.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ChainTestSupport.h"
+#include "FileTime.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "MadeCertificates.h"
@@ -113,6 +116,79 @@ TEST_F(KZ4CertificateListedServiceTest, TheServiceDecidesTheVerdict) {
                 true, KZ4ER_CERTIFICATE_QUALIFIED, nullptr);
 }
 
+struct TwoServicesRow {
+  const char* label;
+  ServiceStatus first;   // the service listed first
+  ServiceStatus second;  // another service listing the same certificate
+  bool valid;
+  uint32_t code;
+};
+
+// One certificate listed in several services: any CA service granted at the time vouches for
+// what it issued, whichever comes first in the list.
+TEST_F(KZ4CertificateListedServiceTest, EveryServiceOfTheCertificateCounts) {
+  KZ4_REQUIRE_PKI(pki);
+  const Bytes signer = kz4test::ReadBytes(pki / "signer.der");
+  const std::string intermediate = kz4test::Base64Of(kz4test::ReadBytes(pki / "intermediate.der"));
+  const ServiceStatus withdrawn{tslfix::kQualifiedCaType, tslfix::kWithdrawn, kBeforeTheLeaf};
+  const ServiceStatus qualified{tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo};
+  const ServiceStatus notQualified{tslfix::kCaType, tslfix::kGranted, kLongAgo};
+  const TwoServicesRow rows[] = {
+      {"a withdrawn service, then a granted qualified one", withdrawn, qualified, true,
+       KZ4ER_CERTIFICATE_QUALIFIED},
+      {"a granted qualified service, then a withdrawn one", qualified, withdrawn, true,
+       KZ4ER_CERTIFICATE_QUALIFIED},
+      {"a CA/PKC service, then a granted qualified one", notQualified, qualified, true,
+       KZ4ER_CERTIFICATE_QUALIFIED},
+      {"a withdrawn service, then a CA/PKC one", withdrawn, notQualified, true, KZ4ER_OK},
+      {"two withdrawn services", withdrawn, withdrawn, false, KZ4ER_CERTIFICATE_NOT_VALID},
+  };
+  for (const TwoServicesRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string services =
+        Service("", intermediate, row.first) + Service("", intermediate, row.second);
+    ExpectVerdict(signer, services, row.valid, row.code, nullptr);
+    EXPECT_EQ(QualifiedByList(signer, services), row.code == KZ4ER_CERTIFICATE_QUALIFIED);
+  }
+}
+
+// The status starting times as the lists' schema allows them (xsd:dateTime): fractions of a
+// second and zone offsets are read; the current status holds from its start on, whatever a
+// history instance claims to have started later; a time that cannot be read grants nothing.
+TEST_F(KZ4CertificateListedServiceTest, StatusTimesAreReadAsWritten) {
+  KZ4_REQUIRE_PKI(pki);
+  const Bytes signer = kz4test::ReadBytes(pki / "signer.der");
+  const std::string intermediate = kz4test::Base64Of(kz4test::ReadBytes(pki / "intermediate.der"));
+  const ServiceStatus grantedLongAgo{tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo};
+  const auto withdrawnSince = [](const char* since) {
+    return ServiceStatus{tslfix::kQualifiedCaType, tslfix::kWithdrawn, since};
+  };
+  const ServiceRow rows[] = {
+      {"withdrawn since a time with a fraction of a second",
+       {withdrawnSince("2020-01-01T00:00:00.000Z"), grantedLongAgo}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID, "service status withdrawn since 2020-01-01T00:00:00.000Z"},
+      {"withdrawn since a time with a zone offset",
+       {withdrawnSince("2020-01-01T01:00:00+01:00"), grantedLongAgo}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID, "service status withdrawn since 2020-01-01T01:00:00+01:00"},
+      {"withdrawn, a history instance granted after it",
+       {withdrawnSince(kBeforeTheLeaf),
+        {tslfix::kQualifiedCaType, tslfix::kGranted, "2021-01-01T00:00:00Z"}},
+       false, KZ4ER_CERTIFICATE_NOT_VALID, "service status withdrawn since 2020-01-01T00:00:00Z"},
+      {"withdrawn since a time that cannot be read",
+       {withdrawnSince("1 January 2020"), grantedLongAgo}, false, KZ4ER_CERTIFICATE_NOT_VALID,
+       "1 January 2020"},
+      {"granted since a time with a zone offset, long ago",
+       {{tslfix::kQualifiedCaType, tslfix::kGranted, "2016-07-01T02:00:00.5+02:00"}}, true,
+       KZ4ER_CERTIFICATE_QUALIFIED, nullptr},
+  };
+  for (const ServiceRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::vector<ServiceStatus> history(row.statuses.begin() + 1, row.statuses.end());
+    ExpectVerdict(signer, Service("", intermediate, row.statuses.front(), history), row.valid,
+                  row.code, row.text);
+  }
+}
+
 struct ListedRow {
   const char* label;
   kz4test::Profile listed;  // the listed certificate, self-signed
@@ -143,6 +219,44 @@ TEST_F(KZ4CertificateListedServiceTest, TheListedCertificateMustBeACaInForce) {
     const kz4test::OpenSslVerdict openssl =
         kz4test::OpenSslVerifyPartial(listed.der, leaf.der, row.strict);
     EXPECT_EQ(openssl.ok, row.valid) << openssl.output;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A withdrawal starting exactly at the time judged is in force then; a second earlier the grant
+// before it still holds.
+TEST_F(KZ4CertificateListedServiceTest, AStatusStartsAtItsStartingTime) {
+  KZ4_REQUIRE_PKI(pki);
+  const Bytes signer = kz4test::ReadBytes(pki / "signer.der");
+  const std::string intermediate = kz4test::Base64Of(kz4test::ReadBytes(pki / "intermediate.der"));
+  const std::time_t change = std::time(nullptr) - 3600;  // the signer is in force an hour ago
+  char since[32];
+  std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&change));
+  const std::string services =
+      Service("", intermediate, {tslfix::kQualifiedCaType, tslfix::kWithdrawn, since},
+              {{tslfix::kQualifiedCaType, tslfix::kGranted, kLongAgo}});
+  const std::string list = s_operator->Sign(tslfix::ListDocument("", services));
+  const struct {
+    const char* label;
+    std::time_t at;
+    bool valid;
+    uint32_t code;
+  } rows[] = {
+      {"judged at the withdrawal", change, false, KZ4ER_CERTIFICATE_NOT_VALID},
+      {"judged a second before it", change - 1, true, KZ4ER_CERTIFICATE_QUALIFIED},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    KZ4Certificate cert(signer.data(), static_cast<uint32_t>(signer.size()));
+    cert.SetTsl("", list.c_str());
+    const std::optional<kz4::win::FileTime> at = kz4::win::FileTimeFromUnix(row.at);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(cert.IsValid(&*at, nullptr, kIssuerOnlyNoCrl, nullptr, kNationalList), row.valid)
+        << Description(cert);
+    EXPECT_EQ(cert.GetLastError(), row.code) << Description(cert);
   }
 }
 

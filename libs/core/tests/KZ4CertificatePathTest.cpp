@@ -129,6 +129,8 @@ constexpr Profile kNoAnyExplicitCa{"critical,CA:TRUE",    "critical,keyCertSign,
 constexpr Profile kLeafWithout = kLeafProfile;
 constexpr Profile kLeafAny{"critical,CA:FALSE", "critical,digitalSignature,nonRepudiation", -1, 30,
                            kAnyPolicy};
+constexpr Profile kLeafOther{"critical,CA:FALSE", "critical,digitalSignature,nonRepudiation", -1,
+                             30, "1.3.6.1.4.1.55555.2"};
 constexpr Profile kLeafSome{"critical,CA:FALSE", "critical,digitalSignature,nonRepudiation", -1,
                             30, kSomePolicy};
 
@@ -220,6 +222,11 @@ const Row kRows[] = {
      "CN=Leaf"},
     {"anyPolicy inhibited, no explicit policy required, the leaf with anyPolicy only",
      [] { return UnderPolicyCa(kNoAnyPolicyCa, kLeafAny); }, true, KZ4ER_OK, nullptr},
+    {"the leaf with a policy, the CAs without any (as many issued certificates are)",
+     [] { return UnderPolicyCa(kCaProfile, kLeafSome); }, true, KZ4ER_OK, nullptr},
+    {"a CA requiring an explicit policy, the leaf under another policy",
+     [] { return UnderPolicyCa(kExplicitPolicyCa, kLeafOther); }, false,
+     KZ4ER_CERTIFICATE_NOT_VALID, "CN=Leaf"},
 };
 
 TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
