@@ -533,7 +533,7 @@ void CPropertyEasyVerify::OnDateEdited() {
 
 void CPropertyEasyVerify::ShowDateLabel() {
   // The zone's offset is the one at the moment shown: it differs across a change to summer time.
-  m_labelDate->setText(DateLabelText(VerifyText(verifytext::kDateLabel), PickedMoment(*m_editDate, *m_editTime)));
+  m_labelDate->setText(DateLabelText(VerifyText(verifytext::kDateLabel), *m_editDate, *m_editTime));
 }
 
 void CPropertyEasyVerify::OnInsertCurrentDate() {
