@@ -308,6 +308,7 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   m_editFile->setText(ToQString(path));
   ReleaseJob();
   m_runJobs.clear();
+  m_refusedMoment.reset();
   // The summary of a run over the file loaded before is no word on this one.
   SetResultText(u"");
   m_displayAnalysis.Clear();

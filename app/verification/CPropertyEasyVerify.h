@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The user set the verification date (the pickers or the current-date button) since the file
   // was loaded.
   bool m_bDateChosen = false;
+  // The moment the last Verify was refused for, being before ticked signatures' time stamps.
+  std::optional<std::time_t> m_refusedMoment;
   std::u16string m_strSummary;
   // The engine's reason for refusing the signature of the file given last, when it gave one.
   std::u16string m_strLoadRefusal;

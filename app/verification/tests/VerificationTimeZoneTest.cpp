@@ -236,6 +236,16 @@ class VerificationTimeZoneTest : public QObject {
       QCOMPARE(page->Verdict().Count(), size_t{0});
       QVERIFY(!page->Verdict().AllValid());
       QCOMPARE(page->Nodes()[0].resultLines, std::vector<std::u16string>{told});
+      // Another language tells the same in its words, on the page and in the signature's lines.
+      frametest::UseLanguage(2);
+      page->SetLanguageTexts();
+      const std::u16string toldInEnglish =
+          FormatTexts(RevocationDataText(RevocationDataLine::kBeforeTimeStamp),
+                      {LocalMomentText(*stamp - kHour), page->Nodes()[0].shortName, LocalMomentText(*stamp)});
+      frametest::UseLanguage(0);
+      QVERIFY(toldInEnglish != told);
+      QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(toldInEnglish));
+      QCOMPARE(page->Nodes()[0].resultLines, std::vector<std::u16string>{toldInEnglish});
       page->close();
       return;
     }
