@@ -331,6 +331,7 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   m_editFile->setText(ToQString(path));
   ReleaseJob();
   m_runJobs.clear();
+  m_refusedMoment.reset();
   // The summary of a run over the file loaded before is no word on this one.
   SetResultText(u"");
   m_displayAnalysis.Clear();
@@ -560,7 +561,7 @@ void CPropertyEasyVerify::OnDateEdited() {
 
 void CPropertyEasyVerify::ShowDateLabel() {
   // The zone's offset is the one at the moment shown: it differs across a change to summer time.
-  m_labelDate->setText(DateLabelText(VerifyText(verifytext::kDateLabel), PickedMoment(*m_editDate, *m_editTime)));
+  m_labelDate->setText(DateLabelText(VerifyText(verifytext::kDateLabel), *m_editDate, *m_editTime));
 }
 
 void CPropertyEasyVerify::OnInsertCurrentDate() {

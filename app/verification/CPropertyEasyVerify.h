@@ -193,6 +193,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The user set the verification date (the pickers or the current-date button) since the file
   // was loaded.
   bool m_bDateChosen = false;
+  // The moment the last Verify was refused for, being before ticked signatures' time stamps.
+  std::optional<std::time_t> m_refusedMoment;
   std::u16string m_strSummary;
   // The engine's reason for refusing the signature of the file given last, when it gave one.
   std::u16string m_strLoadRefusal;

@@ -175,6 +175,7 @@ void CPropertyEasyVerify::OnVerify() {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 4");
     return;
   }
+  m_refusedMoment.reset();
   if (m_bDateChosen && SayMomentBeforeStamps(picked)) {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 5");
     return;
@@ -280,6 +281,7 @@ bool CPropertyEasyVerify::SayMomentBeforeStamps(std::time_t moment) {
   if (lines.empty()) {
     return false;
   }
+  m_refusedMoment = moment;
   // No run and no verdict: nothing of a run before stands for this time.
   ClearRunFlags(m_nodes);
   ReleaseJob();
@@ -546,6 +548,13 @@ SignatureNode* CPropertyEasyVerify::NodeOfJob(std::vector<SignatureNode>& nodes,
 
 void CPropertyEasyVerify::PutRunInLanguage() {
   if (WorkerRunning() || !m_job) {
+    return;
+  }
+  if (m_refusedMoment) {
+    // A refused Verify ran nothing: it is told again, for the signatures ticked.
+    WalkNodes(WalkMode::Mark);
+    SayMomentBeforeStamps(*m_refusedMoment);
+    ClearRunFlags(m_nodes);
     return;
   }
   for (const std::shared_ptr<VerifyJob>& job : m_runJobs) {

@@ -45,7 +45,9 @@ std::string CalendarText(const std::tm& calendar) {
   return text;
 }
 
-std::u16string ZoneText(long offsetSeconds) {
+}  // namespace
+
+std::u16string OffsetZoneText(long offsetSeconds) {
   if (offsetSeconds == 0) {
     return u"UTC";
   }
@@ -56,16 +58,9 @@ std::u16string ZoneText(long offsetSeconds) {
   return WideFromNarrow(text);
 }
 
-}  // namespace
-
 std::string DateTextOfMoment(std::time_t moment) {
   std::tm calendar{};
   return gmtime_r(&moment, &calendar) != nullptr ? CalendarText(calendar) : std::string();
-}
-
-std::u16string LocalZoneText(std::time_t moment) {
-  std::tm calendar{};
-  return localtime_r(&moment, &calendar) != nullptr ? ZoneText(calendar.tm_gmtoff) : u"UTC";
 }
 
 std::u16string LocalMomentText(std::time_t moment) {
@@ -73,5 +68,5 @@ std::u16string LocalMomentText(std::time_t moment) {
   if (localtime_r(&moment, &calendar) == nullptr) {
     return MomentText(moment);
   }
-  return WideFromNarrow(CalendarText(calendar)) + u" " + ZoneText(calendar.tm_gmtoff);
+  return WideFromNarrow(CalendarText(calendar)) + u" " + OffsetZoneText(calendar.tm_gmtoff);
 }

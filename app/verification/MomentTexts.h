@@ -17,9 +17,8 @@ std::u16string MomentText(std::time_t moment);
 // The date text (UTC, "yyyy-mm-dd HH:mm:ss") of the moment, as MomentOfDateText reads it.
 std::string DateTextOfMoment(std::time_t moment);
 
-// The computer's own zone at the moment, as its offset from UTC: "UTC+09:00", "UTC-05:00", or
-// "UTC" where the zone is UTC then.
-std::u16string LocalZoneText(std::time_t moment);
+// The offset from UTC as the page names a zone: "UTC+05:30", "UTC-05:00", or "UTC".
+std::u16string OffsetZoneText(long offsetSeconds);
 
 // The moment in the computer's own zone, followed by that zone: "yyyy-mm-dd HH:mm:ss UTC-05:00".
 std::u16string LocalMomentText(std::time_t moment);

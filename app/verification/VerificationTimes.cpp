@@ -3,6 +3,7 @@
 #include <QDateEdit>
 #include <QDateTime>
 #include <QTimeEdit>
+#include <QVariant>
 #include <optional>
 
 #include "MomentTexts.h"
@@ -11,18 +12,42 @@
 #include "TextConversions.h"
 #include "VerifyFindings.h"
 
+namespace {
+
+// The moment the pickers were last set to show: in the hour a change from summer time shows twice,
+// the clock alone cannot say which of the two it is.
+constexpr char kShownMoment[] = "kz4ShownMoment";
+
+QDateTime LocalClock(std::time_t moment) {
+  return QDateTime::fromSecsSinceEpoch(static_cast<qint64>(moment), Qt::LocalTime);
+}
+
+}  // namespace
+
 std::time_t PickedMoment(const QDateEdit& date, const QTimeEdit& time) {
+  const QVariant shown = time.property(kShownMoment);
+  if (shown.isValid()) {
+    const QDateTime clock = LocalClock(static_cast<std::time_t>(shown.toLongLong()));
+    if (clock.date() == date.date() && clock.time() == time.time()) {
+      return static_cast<std::time_t>(shown.toLongLong());
+    }
+  }
   return static_cast<std::time_t>(QDateTime(date.date(), time.time(), Qt::LocalTime).toSecsSinceEpoch());
 }
 
 void ShowMomentInPickers(std::time_t moment, QDateEdit& date, QTimeEdit& time) {
-  const QDateTime local = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(moment), Qt::LocalTime);
+  const QDateTime local = LocalClock(moment);
+  time.setProperty(kShownMoment, QVariant::fromValue(static_cast<qint64>(moment)));
   date.setDate(local.date());
   time.setTime(local.time());
 }
 
-QString DateLabelText(const std::u16string& label, std::time_t moment) {
-  const std::u16string zone = FormatTexts(RevocationDataText(RevocationDataLine::kLocalZone), {LocalZoneText(moment)});
+QString DateLabelText(const std::u16string& label, const QDateEdit& date, const QTimeEdit& time) {
+  // The offset the pickers' clock is read with, so that clock and offset name the moment judged;
+  // a time the change to summer time skips is read with the offset before the change.
+  const qint64 clockAsUtc = QDateTime(date.date(), time.time(), Qt::UTC).toSecsSinceEpoch();
+  const long offset = static_cast<long>(clockAsUtc - static_cast<qint64>(PickedMoment(date, time)));
+  const std::u16string zone = FormatTexts(RevocationDataText(RevocationDataLine::kLocalZone), {OffsetZoneText(offset)});
   return ToQString(label + u" (" + zone + u")");
 }
 

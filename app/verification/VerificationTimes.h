@@ -15,10 +15,11 @@ class QTimeEdit;
 
 // The moment the pickers show, read in the computer's own zone.
 std::time_t PickedMoment(const QDateEdit& date, const QTimeEdit& time);
-// Shows the moment in the pickers, in the computer's own zone.
+// Shows the moment in the pickers, in the computer's own zone; read back unchanged, they give that
+// moment even in the hour a change from summer time shows twice.
 void ShowMomentInPickers(std::time_t moment, QDateEdit& date, QTimeEdit& time);
-// The pickers' label: its text with the zone the pickers are in at the moment they show.
-QString DateLabelText(const std::u16string& label, std::time_t moment);
+// The pickers' label: its text with the offset from UTC the pickers' clock is read with.
+QString DateLabelText(const std::u16string& label, const QDateEdit& date, const QTimeEdit& time);
 
 // For each ticked signature of the run (kMarked) whose own time stamp is later than the moment,
 // a line saying that the moment is before it; those signatures lose their last results and

@@ -41,6 +41,7 @@
 #include "ScriptedDialogServices.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
+#include "VerificationTimes.h"
 #include "VerificationPageSupport.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
@@ -235,6 +236,16 @@ class VerificationTimeZoneTest : public QObject {
       QCOMPARE(page->Verdict().Count(), size_t{0});
       QVERIFY(!page->Verdict().AllValid());
       QCOMPARE(page->Nodes()[0].resultLines, std::vector<std::u16string>{told});
+      // Another language tells the same in its words, on the page and in the signature's lines.
+      frametest::UseLanguage(2);
+      page->SetLanguageTexts();
+      const std::u16string toldInEnglish =
+          FormatTexts(RevocationDataText(RevocationDataLine::kBeforeTimeStamp),
+                      {LocalMomentText(*stamp - kHour), page->Nodes()[0].shortName, LocalMomentText(*stamp)});
+      frametest::UseLanguage(0);
+      QVERIFY(toldInEnglish != told);
+      QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(toldInEnglish));
+      QCOMPARE(page->Nodes()[0].resultLines, std::vector<std::u16string>{toldInEnglish});
       page->close();
       return;
     }
@@ -300,6 +311,54 @@ class VerificationTimeZoneTest : public QObject {
              qPrintable(Q(page->RunFindings()[0]->certificateStatus.at(0))));
     QVERIFY(verifypagetest::RunReportHtml(*page).contains(why.toHtmlEscaped()));
     page->close();
+  }
+
+  void pickersReadAsTheyShow_data() {
+    QTest::addColumn<QString>("tz");
+    QTest::addColumn<QString>("clock");
+    QTest::addColumn<QString>("shownUtc");
+    QTest::addColumn<QString>("readUtc");
+    QTest::addColumn<QString>("zone");
+    // A row with a moment shown puts it in the pickers as the page does; one without types the
+    // clock.
+    QTest::newRow("New York, 01:30 before the change from summer time")
+        << "America/New_York" << "2026-11-01 01:30:00" << "2026-11-01 05:30:00" << "2026-11-01 05:30:00" << "UTC-04:00";
+    QTest::newRow("New York, 01:30 after the change from summer time")
+        << "America/New_York" << "2026-11-01 01:30:00" << "2026-11-01 06:30:00" << "2026-11-01 06:30:00" << "UTC-05:00";
+    QTest::newRow("Warsaw, 02:30 after the change from summer time")
+        << "Europe/Warsaw" << "2026-10-25 02:30:00" << "2026-10-25 01:30:00" << "2026-10-25 01:30:00" << "UTC+01:00";
+    QTest::newRow("New York, typed 02:30 the change to summer time skips")
+        << "America/New_York" << "2026-03-08 02:30:00" << "" << "2026-03-08 07:30:00" << "UTC-05:00";
+    QTest::newRow("Warsaw, typed 02:30 the change to summer time skips")
+        << "Europe/Warsaw" << "2026-03-29 02:30:00" << "" << "2026-03-29 01:30:00" << "UTC+01:00";
+    QTest::newRow("Kolkata, typed") << "Asia/Kolkata" << "2026-12-17 10:00:00" << "" << "2026-12-17 04:30:00" << "UTC+05:30";
+    QTest::newRow("Kiritimati, typed")
+        << "Pacific/Kiritimati" << "2026-12-18 12:00:00" << "" << "2026-12-17 22:00:00" << "UTC+14:00";
+    QTest::newRow("UTC, typed") << "UTC" << "2026-12-17 10:00:00" << "" << "2026-12-17 10:00:00" << "UTC";
+  }
+
+  // The pickers read back the moment they were set to show, also in the hour shown twice, and
+  // their label names the offset their clock is read with: clock and offset name the moment judged.
+  void pickersReadAsTheyShow() {
+    QFETCH(QString, tz);
+    QFETCH(QString, clock);
+    QFETCH(QString, shownUtc);
+    QFETCH(QString, readUtc);
+    QFETCH(QString, zone);
+    const ScopedZone inZone(tz.toLatin1().constData());
+    QDateEdit date;
+    QTimeEdit time;
+    time.setDisplayFormat(QString::fromLatin1(kVerifyTimeFormat));
+    if (!shownUtc.isEmpty()) {
+      ShowMomentInPickers(*MomentOfDateText(shownUtc.toStdString()), date, time);
+    } else {
+      date.setDate(QDate::fromString(clock.left(10), "yyyy-MM-dd"));
+      time.setTime(QTime::fromString(clock.mid(11), "HH:mm:ss"));
+    }
+    QCOMPARE(date.date().toString("yyyy-MM-dd") + ' ' + time.time().toString("HH:mm:ss"), clock);
+    QCOMPARE(QString::fromStdString(DateTextOfMoment(PickedMoment(date, time))), readUtc);
+    const QString label = DateLabelText(T(verifytext::kDateLabel), date, time);
+    QVERIFY2(label.endsWith(zone + ')'), qPrintable(label));
   }
 
   // In Polish, English and Russian, west and east of UTC: the page after a run at the present
