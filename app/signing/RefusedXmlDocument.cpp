@@ -1,6 +1,7 @@
 #include "RefusedXmlDocument.h"
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,52 @@
 
 namespace {
 
-// The text opens with markup: after an optional UTF-8 byte order mark and white space, a '<'.
-bool OpensWithMarkup(std::string_view bytes) {
-  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-  if (bytes.starts_with(kByteOrderMark)) {
-    bytes.remove_prefix(kByteOrderMark.size());
+// The text is UTF-16, as XML readers tell it: by its byte order mark or by its first character
+// '<'. Little-endian or big-endian, nothing for 8-bit text.
+std::optional<bool> Utf16LittleEndian(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with(std::string_view("<\0", 2))) {
+    return true;
   }
-  const size_t first = bytes.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && bytes[first] == '<';
+  if (bytes.starts_with("\xFE\xFF") || bytes.starts_with(std::string_view("\0<", 2))) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+// The start of the text in one byte a character: UTF-16 with characters beyond ASCII as 0x80,
+// UTF-8 without its byte order mark, any other text as it is.
+std::string NarrowStart(std::string_view bytes) {
+  constexpr size_t kLength = 64;
+  constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+  if (bytes.starts_with(kUtf8Mark)) {
+    bytes.remove_prefix(kUtf8Mark.size());
+  }
+  const std::optional<bool> little = Utf16LittleEndian(bytes);
+  if (!little) {
+    return std::string(bytes.substr(0, kLength));
+  }
+  if (bytes[0] != '<' && bytes[1] != '<') {
+    bytes.remove_prefix(2);  // the byte order mark
+  }
+  std::string start;
+  for (size_t at = 0; at + 1 < bytes.size() && start.size() < kLength; at += 2) {
+    const char low = *little ? bytes[at] : bytes[at + 1];
+    const char high = *little ? bytes[at + 1] : bytes[at];
+    start += high == 0 && static_cast<unsigned char>(low) < 0x80 ? low : '\x80';
+  }
+  return start;
+}
+
+// The text opens with markup: after white space, a '<' that opens a declaration, a comment, a
+// document type or an element (a name follows), as an XML document's first character does.
+bool OpensWithMarkup(std::string_view bytes) {
+  const std::string start = NarrowStart(bytes);
+  const size_t first = start.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || start[first] != '<' || first + 1 >= start.size()) {
+    return false;
+  }
+  const unsigned char next = static_cast<unsigned char>(start[first + 1]);
+  return next == '?' || next == '!' || next == '_' || next == ':' || std::isalpha(next) != 0 || next >= 0x80;
 }
 
 // The reader names an entity it found no declaration of: "entity 'nbsp' not found" in text,
@@ -62,6 +101,10 @@ std::optional<RefusedXmlDocument> RefusedXmlDocument::Of(const std::u16string& p
   }
   if (NamesUndeclaredEntity(readerReason)) {
     return RefusedXmlDocument(Remedy::kDeclareEntity);
+  }
+  // UTF-16 is read as such, declared or not: only the reader's reason helps.
+  if (Utf16LittleEndian(text)) {
+    return RefusedXmlDocument(Remedy::kNone);
   }
   // A reader that finds no encoding declaration reads UTF-8: bytes that are not UTF-8, read as
   // UTF-8, need the declaration of the encoding they are in, or to be saved as UTF-8.

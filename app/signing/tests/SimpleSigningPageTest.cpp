@@ -667,7 +667,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
   void taxDeclarationOfXml_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("remedyLine");  // line of text 41 after the reason, 0 none, -1 signed
+    QTest::addColumn<int>("remedyLine");  // line of text 41 after the reason, 0 none, -1 placed inside, -2 by reference
     QTest::addColumn<QString>("inReason");  // the reader's words the reason holds
     const QByteArray cp1250Body = "<Deklaracja><Podatnik>Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1</Podatnik></Deklaracja>\n";
     const QByteArray xhtml =
@@ -688,6 +688,29 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         << ("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n" + cp1250Body) << "pit-37.xml" << -1 << "";
     QTest::newRow("XHTML with &#160; and only an external DTD")
         << (xhtml + "&#160;1250.00</p></body></html>\n") << "pit-37.xhtml" << -1 << "";
+    const QByteArray plain = "<Deklaracja><Kwota>1250.00</Kwota></Deklaracja>\n";
+    QTest::newRow("UTF-8 with a byte order mark and a declaration")
+        << ("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + plain) << "pit-37.xml" << -1 << "";
+    QTest::newRow("ISO-8859-2 declared")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>\n<Deklaracja><Podatnik>Za\xbf\xf3\xb3\xe6</Podatnik></Deklaracja>\n")
+        << "pit-37.xml" << -1 << "";
+    QTest::newRow("a comment before the root")
+        << ("<!-- PIT-37 -->\n" + plain) << "pit-37.xml" << -1 << "";
+    QTest::newRow("an entity of the internal subset")
+        << QByteArray("<!DOCTYPE Deklaracja [<!ENTITY rok \"2026\">]>\n<Deklaracja><Rok>&rok;</Rok></Deklaracja>\n")
+        << "pit-37.xml" << -1 << "";
+    const auto utf16 = [](const QByteArray& ascii) {
+      QByteArray bytes("\xFF\xFE", 2);
+      for (const char c : ascii) {
+        bytes.append(c).append('\0');
+      }
+      return bytes;
+    };
+    const QByteArray declared16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+    QTest::newRow("UTF-16 with a byte order mark") << utf16(declared16 + plain) << "pit-37.xml" << -1 << "";
+    QTest::newRow("UTF-16 with a byte order mark, an element left open")
+        << utf16(declared16 + "<Deklaracja><Kwota>1250.00</Deklaracja>\n") << "pit-37.xml" << 0 << "line 1";
+    QTest::newRow("a text opening with '<'") << QByteArray("<3 PIT-37 do wyslania\n") << "pit-37.txt" << -2 << "";
   }
 
   // A tax declaration promises the XML document placed inside the signature. One the reader
@@ -713,7 +736,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     if (remedyLine >= 0) {
       const std::u16string lead = LineOfText(entry, 1);
       QVERIFY2(told.starts_with(lead.substr(0, lead.find(u"%s"))), NarrowFromWide(told).c_str());
-      QVERIFY2(told.find(U16(inReason.toStdString())) != std::u16string::npos, NarrowFromWide(told).c_str());
+      QVERIFY2(told.find(U16(inReason.toStdString())) != std::u16string::npos && !inReason.isEmpty(), NarrowFromWide(told).c_str());
       for (size_t line : {size_t{2}, size_t{3}}) {
         QCOMPARE(told.find(LineOfText(entry, line)) != std::u16string::npos, remedyLine == int(line));
       }
@@ -728,7 +751,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     }
     QCOMPARE(told, EasyText(52).text);
     const std::string text = frametest::ReadFile(signatureFile);
-    QVERIFY(text.find("Id=\"Document-0\"") != std::string::npos);
+    QCOMPARE(text.find("Id=\"Document-0\"") != std::string::npos, remedyLine == -1);
     QVERIFY(text.find("<ds:DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"") != std::string::npos);
     QVERIFY(text.find("xmlenc#sha256") == std::string::npos);
     QVERIFY(text.find("#rsa-sha1\"") != std::string::npos);

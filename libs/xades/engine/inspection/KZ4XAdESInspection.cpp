@@ -27,6 +27,7 @@
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "timestamps/TimeStampSteps.h"
+#include "XmlDocumentEncoding.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -110,6 +111,10 @@ bool ReadAddress(const char* source, std::string& text) {
     }
     const auto& bytes = std::get<kz4::address::Bytes>(read);
     text.assign(bytes.begin(), bytes.end());
+    // UTF-16 with its byte-order mark is judged in the characters a signing load reads.
+    if (std::optional<std::string> utf8 = kz4::xml::Utf16DocumentAsUtf8(text)) {
+      text = std::move(*utf8);
+    }
     return true;
   }
   KZ4File file;
