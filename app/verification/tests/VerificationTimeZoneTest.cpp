@@ -116,7 +116,7 @@ QString PickersText(CPropertyEasyVerify& page) {
 }
 
 // How the verification time is chosen.
-enum class Chosen { Button, Typed, StampTime, BeforeStamp };
+enum class Chosen { Button, Typed, StampTime, TypedStampTime, BeforeStamp };
 // What the signature's answer of the issuing CA says of its signer.
 enum class Answer { Revoked, Unknown, GoodByNonResponder };
 
@@ -175,6 +175,7 @@ class VerificationTimeZoneTest : public QObject {
         {"revoked 3 h ago, the current-date button", -3 * kHour, Chosen::Button, false},
         {"revoked 3 h ago, typed an hour ago", -3 * kHour, Chosen::Typed, false},
         {"revoked 3 h ago, the stamp's time", -3 * kHour, Chosen::StampTime, true},
+        {"revoked 3 h ago, typed the stamp's very second", -3 * kHour, Chosen::TypedStampTime, true},
         // Revoked in the next hours.
         {"revoked in 3 h, the current-date button", 3 * kHour, Chosen::Button, true},
         {"revoked in 3 h, typed an hour ago", 3 * kHour, Chosen::Typed, true},
@@ -218,6 +219,10 @@ class VerificationTimeZoneTest : public QObject {
     } else if (chosen == Chosen::Typed) {
       before -= kHour;
       TypeMoment(*page, before);
+    } else if (chosen == Chosen::TypedStampTime) {
+      // Typed over another time: the pickers shown the stamp's time are no choice yet.
+      QTest::mouseClick(Child<QPushButton>(page.get(), kVerifyNow), Qt::LeftButton);
+      TypeMoment(*page, *stamp);
     } else if (chosen == Chosen::BeforeStamp) {
       TypeMoment(*page, *stamp - kHour);
     }
@@ -253,7 +258,7 @@ class VerificationTimeZoneTest : public QObject {
     const std::optional<std::time_t> judged =
         MomentOfDateText(NarrowFromWide(page->RunFindings()[0]->verificationDate));
     QVERIFY(judged.has_value());
-    if (chosen == Chosen::StampTime) {
+    if (chosen == Chosen::StampTime || chosen == Chosen::TypedStampTime) {
       QCOMPARE(*judged, *stamp);
     } else {
       // The clock shown, read once in the computer's zone: the present, or the hour typed.
