@@ -326,20 +326,46 @@ class VerificationTimeZoneTest : public QObject {
     QTest::addColumn<QString>("zone");
     // A row with a moment shown puts it in the pickers as the page does; one without types the
     // clock.
-    QTest::newRow("New York, 01:30 before the change from summer time")
-        << "America/New_York" << "2026-11-01 01:30:00" << "2026-11-01 05:30:00" << "2026-11-01 05:30:00" << "UTC-04:00";
-    QTest::newRow("New York, 01:30 after the change from summer time")
-        << "America/New_York" << "2026-11-01 01:30:00" << "2026-11-01 06:30:00" << "2026-11-01 06:30:00" << "UTC-05:00";
-    QTest::newRow("Warsaw, 02:30 after the change from summer time")
-        << "Europe/Warsaw" << "2026-10-25 02:30:00" << "2026-10-25 01:30:00" << "2026-10-25 01:30:00" << "UTC+01:00";
-    QTest::newRow("New York, typed 02:30 the change to summer time skips")
-        << "America/New_York" << "2026-03-08 02:30:00" << "" << "2026-03-08 07:30:00" << "UTC-05:00";
-    QTest::newRow("Warsaw, typed 02:30 the change to summer time skips")
-        << "Europe/Warsaw" << "2026-03-29 02:30:00" << "" << "2026-03-29 01:30:00" << "UTC+01:00";
-    QTest::newRow("Kolkata, typed") << "Asia/Kolkata" << "2026-12-17 10:00:00" << "" << "2026-12-17 04:30:00" << "UTC+05:30";
-    QTest::newRow("Kiritimati, typed")
-        << "Pacific/Kiritimati" << "2026-12-18 12:00:00" << "" << "2026-12-17 22:00:00" << "UTC+14:00";
-    QTest::newRow("UTC, typed") << "UTC" << "2026-12-17 10:00:00" << "" << "2026-12-17 10:00:00" << "UTC";
+    QTest::newRow("New York, 01:30 before the change from summer time") << "America/New_York"
+                                                                        << "2026-11-01 01:30:00"
+                                                                        << "2026-11-01 05:30:00"
+                                                                        << "2026-11-01 05:30:00"
+                                                                        << "UTC-04:00";
+    QTest::newRow("New York, 01:30 after the change from summer time") << "America/New_York"
+                                                                       << "2026-11-01 01:30:00"
+                                                                       << "2026-11-01 06:30:00"
+                                                                       << "2026-11-01 06:30:00"
+                                                                       << "UTC-05:00";
+    QTest::newRow("Warsaw, 02:30 after the change from summer time") << "Europe/Warsaw"
+                                                                     << "2026-10-25 02:30:00"
+                                                                     << "2026-10-25 01:30:00"
+                                                                     << "2026-10-25 01:30:00"
+                                                                     << "UTC+01:00";
+    QTest::newRow("New York, typed 02:30 the change to summer time skips") << "America/New_York"
+                                                                           << "2026-03-08 02:30:00"
+                                                                           << ""
+                                                                           << "2026-03-08 07:30:00"
+                                                                           << "UTC-05:00";
+    QTest::newRow("Warsaw, typed 02:30 the change to summer time skips") << "Europe/Warsaw"
+                                                                         << "2026-03-29 02:30:00"
+                                                                         << ""
+                                                                         << "2026-03-29 01:30:00"
+                                                                         << "UTC+01:00";
+    QTest::newRow("Kolkata, typed") << "Asia/Kolkata"
+                                    << "2026-12-17 10:00:00"
+                                    << ""
+                                    << "2026-12-17 04:30:00"
+                                    << "UTC+05:30";
+    QTest::newRow("Kiritimati, typed") << "Pacific/Kiritimati"
+                                       << "2026-12-18 12:00:00"
+                                       << ""
+                                       << "2026-12-17 22:00:00"
+                                       << "UTC+14:00";
+    QTest::newRow("UTC, typed") << "UTC"
+                                << "2026-12-17 10:00:00"
+                                << ""
+                                << "2026-12-17 10:00:00"
+                                << "UTC";
   }
 
   // The pickers read back the moment they were set to show, also in the hour shown twice, and
