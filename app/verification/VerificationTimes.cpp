@@ -32,7 +32,8 @@ std::time_t PickedMoment(const QDateEdit& date, const QTimeEdit& time) {
       return static_cast<std::time_t>(shown.toLongLong());
     }
   }
-  return static_cast<std::time_t>(QDateTime(date.date(), time.time(), Qt::LocalTime).toSecsSinceEpoch());
+  return static_cast<std::time_t>(
+      QDateTime(date.date(), time.time(), Qt::LocalTime).toSecsSinceEpoch());
 }
 
 void ShowMomentInPickers(std::time_t moment, QDateEdit& date, QTimeEdit& time) {
@@ -47,7 +48,8 @@ QString DateLabelText(const std::u16string& label, const QDateEdit& date, const 
   // a time the change to summer time skips is read with the offset before the change.
   const qint64 clockAsUtc = QDateTime(date.date(), time.time(), Qt::UTC).toSecsSinceEpoch();
   const long offset = static_cast<long>(clockAsUtc - static_cast<qint64>(PickedMoment(date, time)));
-  const std::u16string zone = FormatTexts(RevocationDataText(RevocationDataLine::kLocalZone), {OffsetZoneText(offset)});
+  const std::u16string zone =
+      FormatTexts(RevocationDataText(RevocationDataLine::kLocalZone), {OffsetZoneText(offset)});
   return ToQString(label + u" (" + zone + u")");
 }
 
@@ -55,10 +57,12 @@ std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::ti
   std::u16string lines;
   for (SignatureNode& node : nodes) {
     const std::optional<std::time_t> stamped = MomentOfDateText(NarrowFromWide(node.stampTime));
-    if ((node.flags & nodeflag::kMarked) != 0 && !node.stampTime.empty() && stamped && *stamped > moment) {
+    if ((node.flags & nodeflag::kMarked) != 0 && !node.stampTime.empty() && stamped &&
+        *stamped > moment) {
       const std::u16string line =
           FormatTexts(RevocationDataText(RevocationDataLine::kBeforeTimeStamp),
-                      {LocalMomentText(moment), RunVerdict::NameOf(node.shortName, node.id), LocalMomentText(*stamped)});
+                      {LocalMomentText(moment), RunVerdict::NameOf(node.shortName, node.id),
+                       LocalMomentText(*stamped)});
       node.flags &= ~(nodeflag::kMarked | nodeflag::kVerified);
       node.verifiedValid = false;
       node.resultLines = {line};

@@ -116,7 +116,7 @@ QString PickersText(CPropertyEasyVerify& page) {
 }
 
 // How the verification time is chosen.
-enum class Chosen { Button, Typed, StampTime, BeforeStamp };
+enum class Chosen { Button, Typed, StampTime, TypedStampTime, BeforeStamp };
 // What the signature's answer of the issuing CA says of its signer.
 enum class Answer { Revoked, Unknown, GoodByNonResponder };
 
@@ -175,6 +175,7 @@ class VerificationTimeZoneTest : public QObject {
         {"revoked 3 h ago, the current-date button", -3 * kHour, Chosen::Button, false},
         {"revoked 3 h ago, typed an hour ago", -3 * kHour, Chosen::Typed, false},
         {"revoked 3 h ago, the stamp's time", -3 * kHour, Chosen::StampTime, true},
+        {"revoked 3 h ago, typed the stamp's very second", -3 * kHour, Chosen::TypedStampTime, true},
         // Revoked in the next hours.
         {"revoked in 3 h, the current-date button", 3 * kHour, Chosen::Button, true},
         {"revoked in 3 h, typed an hour ago", 3 * kHour, Chosen::Typed, true},
@@ -218,6 +219,10 @@ class VerificationTimeZoneTest : public QObject {
     } else if (chosen == Chosen::Typed) {
       before -= kHour;
       TypeMoment(*page, before);
+    } else if (chosen == Chosen::TypedStampTime) {
+      // Typed over another time: the pickers shown the stamp's time are no choice yet.
+      QTest::mouseClick(Child<QPushButton>(page.get(), kVerifyNow), Qt::LeftButton);
+      TypeMoment(*page, *stamp);
     } else if (chosen == Chosen::BeforeStamp) {
       TypeMoment(*page, *stamp - kHour);
     }
@@ -253,7 +258,7 @@ class VerificationTimeZoneTest : public QObject {
     const std::optional<std::time_t> judged =
         MomentOfDateText(NarrowFromWide(page->RunFindings()[0]->verificationDate));
     QVERIFY(judged.has_value());
-    if (chosen == Chosen::StampTime) {
+    if (chosen == Chosen::StampTime || chosen == Chosen::TypedStampTime) {
       QCOMPARE(*judged, *stamp);
     } else {
       // The clock shown, read once in the computer's zone: the present, or the hour typed.
@@ -321,20 +326,46 @@ class VerificationTimeZoneTest : public QObject {
     QTest::addColumn<QString>("zone");
     // A row with a moment shown puts it in the pickers as the page does; one without types the
     // clock.
-    QTest::newRow("New York, 01:30 before the change from summer time")
-        << "America/New_York" << "2026-11-01 01:30:00" << "2026-11-01 05:30:00" << "2026-11-01 05:30:00" << "UTC-04:00";
-    QTest::newRow("New York, 01:30 after the change from summer time")
-        << "America/New_York" << "2026-11-01 01:30:00" << "2026-11-01 06:30:00" << "2026-11-01 06:30:00" << "UTC-05:00";
-    QTest::newRow("Warsaw, 02:30 after the change from summer time")
-        << "Europe/Warsaw" << "2026-10-25 02:30:00" << "2026-10-25 01:30:00" << "2026-10-25 01:30:00" << "UTC+01:00";
-    QTest::newRow("New York, typed 02:30 the change to summer time skips")
-        << "America/New_York" << "2026-03-08 02:30:00" << "" << "2026-03-08 07:30:00" << "UTC-05:00";
-    QTest::newRow("Warsaw, typed 02:30 the change to summer time skips")
-        << "Europe/Warsaw" << "2026-03-29 02:30:00" << "" << "2026-03-29 01:30:00" << "UTC+01:00";
-    QTest::newRow("Kolkata, typed") << "Asia/Kolkata" << "2026-12-17 10:00:00" << "" << "2026-12-17 04:30:00" << "UTC+05:30";
-    QTest::newRow("Kiritimati, typed")
-        << "Pacific/Kiritimati" << "2026-12-18 12:00:00" << "" << "2026-12-17 22:00:00" << "UTC+14:00";
-    QTest::newRow("UTC, typed") << "UTC" << "2026-12-17 10:00:00" << "" << "2026-12-17 10:00:00" << "UTC";
+    QTest::newRow("New York, 01:30 before the change from summer time") << "America/New_York"
+                                                                        << "2026-11-01 01:30:00"
+                                                                        << "2026-11-01 05:30:00"
+                                                                        << "2026-11-01 05:30:00"
+                                                                        << "UTC-04:00";
+    QTest::newRow("New York, 01:30 after the change from summer time") << "America/New_York"
+                                                                       << "2026-11-01 01:30:00"
+                                                                       << "2026-11-01 06:30:00"
+                                                                       << "2026-11-01 06:30:00"
+                                                                       << "UTC-05:00";
+    QTest::newRow("Warsaw, 02:30 after the change from summer time") << "Europe/Warsaw"
+                                                                     << "2026-10-25 02:30:00"
+                                                                     << "2026-10-25 01:30:00"
+                                                                     << "2026-10-25 01:30:00"
+                                                                     << "UTC+01:00";
+    QTest::newRow("New York, typed 02:30 the change to summer time skips") << "America/New_York"
+                                                                           << "2026-03-08 02:30:00"
+                                                                           << ""
+                                                                           << "2026-03-08 07:30:00"
+                                                                           << "UTC-05:00";
+    QTest::newRow("Warsaw, typed 02:30 the change to summer time skips") << "Europe/Warsaw"
+                                                                         << "2026-03-29 02:30:00"
+                                                                         << ""
+                                                                         << "2026-03-29 01:30:00"
+                                                                         << "UTC+01:00";
+    QTest::newRow("Kolkata, typed") << "Asia/Kolkata"
+                                    << "2026-12-17 10:00:00"
+                                    << ""
+                                    << "2026-12-17 04:30:00"
+                                    << "UTC+05:30";
+    QTest::newRow("Kiritimati, typed") << "Pacific/Kiritimati"
+                                       << "2026-12-18 12:00:00"
+                                       << ""
+                                       << "2026-12-17 22:00:00"
+                                       << "UTC+14:00";
+    QTest::newRow("UTC, typed") << "UTC"
+                                << "2026-12-17 10:00:00"
+                                << ""
+                                << "2026-12-17 10:00:00"
+                                << "UTC";
   }
 
   // The pickers read back the moment they were set to show, also in the hour shown twice, and
