@@ -95,8 +95,10 @@ void CPropertyEasyAppend::ShowLoadedFileAgain() {
   }
   const std::u16string loaded = m_strLoadedFile;
   if (LoadSignedFile(loaded, false) == -1) {
-    // The loaded file went away meanwhile: nothing is loaded any more.
+    // The loaded file went away meanwhile: nothing is loaded any more, and a later start on that
+    // path is no longer brought to this page.
     m_strLoadedFile.clear();
+    m_host.ServeOpenFile(kPageEasyAppend, u"");
     DisableRunControls();
   }
 }

@@ -31,7 +31,7 @@ class PageHost {
 
   // The page of that dialog id has the file open: a later start of the program on the file
   // brings this window forward with that page instead of opening a second window (a host that
-  // serves no later starts does nothing).
+  // serves no later starts does nothing). An empty path: the page has no file open any more.
   virtual void ServeOpenFile(int /*dialogId*/, const std::u16string& /*path*/) {}
 
   virtual CKorvandelApp& App() = 0;

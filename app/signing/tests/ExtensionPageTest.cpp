@@ -419,16 +419,20 @@ class ExtensionPageTest : public QObject {
   }
 
   void laterStartOnTheOpenFile_data() {
-    QTest::addColumn<bool>("sameFile");  // the later start names the file the page has open
-    QTest::newRow("the file open on the page") << true;
-    QTest::newRow("another signature file") << false;
+    QTest::addColumn<bool>("sameFile");  // the later start names the file the page opened
+    QTest::addColumn<int>("afterwards");  // 0 the page keeps it, 1 loads the other, 2 it went away
+    QTest::newRow("the file open on the page") << true << 0;
+    QTest::newRow("another signature file") << false << 0;
+    QTest::newRow("the page loaded another file since") << true << 1;
+    QTest::newRow("the file went away from the page, then came back") << true << 2;
   }
 
   // `korvandel FILE.xades` started while the extension page of a window has the file open brings
   // that window forward with the page instead of opening a second window; a start on another
-  // file is not answered and opens its own.
+  // file, or on a file the page no longer has open, is not answered and opens its own.
   void laterStartOnTheOpenFile() {
     QFETCH(bool, sameFile);
+    QFETCH(int, afterwards);
     const fs::path runtime = m_work->path() / "runtime";
     fs::create_directories(runtime);
     fs::permissions(runtime, fs::perms::owner_all);
@@ -442,6 +446,18 @@ class ExtensionPageTest : public QObject {
     auto* page = dynamic_cast<CPropertyEasyAppend*>(window.PageById(kPageEasyAppend));
     QVERIFY(page != nullptr);
     QCOMPARE(page->LoadSignedFile(U16(file), true), 0);
+    if (afterwards == 1) {
+      QCOMPARE(page->LoadSignedFile(U16(other), true), 0);
+    } else if (afterwards == 2) {
+      // A path typed that is refused while the loaded file is gone leaves nothing loaded.
+      const fs::path kept = m_work->path() / "umowa-kopia.xades";
+      fs::rename(file, kept);
+      Child<QLineEdit>(page, kAppendFile)->setText(Q(U16(m_work->path() / "brak.xades")));
+      page->OnSignedFileTyped();
+      QVERIFY(!Child<QWidget>(page, kAppendSign)->isEnabled());
+      fs::rename(kept, file);
+    }
+    const bool answered = sameFile && afterwards == 0;
     QCOMPARE(window.ShowPage(kPageEasy), 0);
     const std::optional<QString> socket = FileWindowLink::SocketFor(U16(sameFile ? file : other), 6);
     QVERIFY(socket.has_value());
@@ -453,8 +469,8 @@ class ExtensionPageTest : public QObject {
     });
     QVERIFY(QTest::qWaitFor([&later] { return later.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                             kz4test::kWaitDeadlineMs));
-    QCOMPARE(later.get(), sameFile);
-    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), sameFile ? kPageEasyAppend : kPageEasy,
+    QCOMPARE(later.get(), answered);
+    QTRY_COMPARE_WITH_TIMEOUT(window.CurrentPageId(), answered ? kPageEasyAppend : kPageEasy,
                               kz4test::kWaitDeadlineMs);
     window.close();
   }
