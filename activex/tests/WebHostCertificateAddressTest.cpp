@@ -338,6 +338,8 @@ TEST_P(CertificateAddressesChains, OnlyATrustedChainSendsTheHostToTheAddressesIt
   };
   constexpr uint32_t kNotFound = 0xA0000007;
   constexpr uint32_t kNoIssuer = 0xA000000E;
+  // An issuer found that may not issue certificates makes the certificate not valid.
+  constexpr uint32_t kNotValid = 0xA0000009;
   // The recording server has no CRL to give.
   constexpr uint32_t kNoValidCrl = 0xA000000F;
   const Row rows[] = {
@@ -358,7 +360,7 @@ TEST_P(CertificateAddressesChains, OnlyATrustedChainSendsTheHostToTheAddressesIt
       // A root of "ROOT" anchors only within its dates, and only a CA issues.
       {"under a trusted root that expired", Chain::TrustedRootExpired, false, kNoValidCrl, false},
       {"under a trusted root not yet valid", Chain::TrustedRootNotYetValid, false, kNoValidCrl, false},
-      {"issued by an end entity of the trusted chain", Chain::IssuedByAnEndEntity, false, kNoIssuer, false},
+      {"issued by an end entity of the trusted chain", Chain::IssuedByAnEndEntity, false, kNotValid, false},
   };
   const auto host = StartHost();
   for (size_t at = 0; at < std::size(rows); ++at) {

@@ -19,6 +19,7 @@
 #include "KZ4XAdES.h"
 #include "TableShard.h"
 #include "TestEnv.h"
+#include "XmlDocumentDecoder.h"
 #include "document/StreamingRoute.h"
 #include "tests/CurrentRouteForced.h"
 #include "tests/EngineTestText.h"
@@ -681,7 +682,11 @@ class StreamingSigning : public signtest::SignerStoreTest {
 
   // Whether the document loads and signs through the streaming route.
   static bool TakesStreamingSigning(const std::string& document) {
-    if (DecideRoute(document, RoutePurpose::kLoad, 0).route != Route::kStreaming) {
+    // The route is decided over the text the one decoder read (UTF-8, whatever the encoding
+    // declared), as the load decides it.
+    const kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(document);
+    if (DecideRoute(decoded.utf8 ? *decoded.utf8 : document, RoutePurpose::kLoad, 0).route !=
+        Route::kStreaming) {
       return false;
     }
     // Loaded by the streaming pass (a text that pass refuses goes the current route), and then
