@@ -126,7 +126,9 @@ bool StreamedIds::Read(std::string_view text, size_t depthLimit) {
         if (nameEnd >= 3 && IsLetter(data[nameEnd - 2], 'i') && IsLetter(data[nameEnd - 1], 'd') &&
             (IsBlank(data[nameEnd - 3]) ||
              (data[nameEnd - 3] == ':' && !DeclaresPrefix(text, nameEnd - 3)))) {
-          Note(IsBlank(data[nameEnd - 3]), text.substr(valueStart, valueEnd - valueStart));
+          // xml:id is an ID for every reader, so the builder's Ids avoid it as the tree's do.
+          const bool xmlId = nameEnd >= 7 && text.substr(nameEnd - 7, 7) == " xml:id";
+          Note(IsBlank(data[nameEnd - 3]) || xmlId, text.substr(valueStart, valueEnd - valueStart));
         }
       }
       at = valueEnd + 1;

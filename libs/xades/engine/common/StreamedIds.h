@@ -25,8 +25,9 @@ class KZ4XADES_API StreamedIds {
   // Forgets what was read.
   void Clear();
 
-  // Whether an attribute named "Id" in any case of its two letters, without a prefix, holds
-  // exactly this non-empty value: what the signature builder's Ids avoid in a document's tree.
+  // Whether an attribute named "Id" in any case of its two letters, without a prefix, or an
+  // xml:id holds exactly this non-empty value: what the signature builder's Ids avoid in a
+  // document's tree.
   bool Holds(std::string_view id);
   // Whether an attribute whose local name is "Id" in any case, with any prefix, holds this value
   // without surrounding blanks (namespace declarations aside): what makes a same-document
