@@ -284,9 +284,7 @@ bool CPropertyEasyVerify::SayMomentBeforeStamps(std::time_t moment) {
   m_refusedMoment = moment;
   // No run and no verdict: nothing of a run before stands for this time.
   ClearRunFlags(m_nodes);
-  ReleaseJob();
-  m_runJobs.clear();
-  ClearVerdictMarks(*m_tree);
+  ForgetRun();
   ShowSelectedDetails();
   SetResultText(lines);
   return true;
