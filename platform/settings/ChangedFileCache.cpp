@@ -50,6 +50,13 @@ std::optional<FileReading> ReadOpened(int fd, size_t maxBytes, const timespec& r
   return reading;
 }
 
+// A file beneath the folder, its name followed by no link.
+std::optional<FileReading> ReadAt(int folderFd, const char* name, size_t maxBytes, bool ownOnly) {
+  const timespec readStart = FileIdentity::Now();
+  return ReadOpened(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY), maxBytes,
+                    readStart, ownOnly);
+}
+
 }  // namespace
 
 std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, size_t maxBytes) {
@@ -59,15 +66,11 @@ std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, si
 }
 
 std::optional<FileReading> FileReading::OwnAt(int folderFd, const char* name, size_t maxBytes) {
-  const timespec readStart = FileIdentity::Now();
-  return ReadOpened(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY), maxBytes,
-                    readStart, true);
+  return ReadAt(folderFd, name, maxBytes, true);
 }
 
 std::optional<FileReading> FileReading::At(int folderFd, const char* name, size_t maxBytes) {
-  const timespec readStart = FileIdentity::Now();
-  return ReadOpened(::openat(folderFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY), maxBytes,
-                    readStart, false);
+  return ReadAt(folderFd, name, maxBytes, false);
 }
 
 }  // namespace kz4::settings
