@@ -127,6 +127,24 @@ function(kz4_build_with_install_runpath directory)
   endforeach()
 endfunction()
 
+# kz4_start_programs_with_sanitizer_defaults(<directory>)
+# In the sanitizer tree every program under the directory is linked with the runtime options it
+# starts with (cmake/sanitizer/SanitizerDefaults.c). The runtime takes them only from the program
+# itself, not from a library it loads, so each program gets its own copy.
+function(kz4_start_programs_with_sanitizer_defaults directory)
+  if(NOT KZ4_SANITIZE)
+    return()
+  endif()
+  add_library(kz4_sanitizer_defaults OBJECT ${PROJECT_SOURCE_DIR}/cmake/sanitizer/SanitizerDefaults.c)
+  kz4_targets_under(${directory} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:kz4_sanitizer_defaults>)
+    endif()
+  endforeach()
+endfunction()
+
 # kz4_compile_test_programs_unoptimised(<directory>)
 # In a RelWithDebInfo tree the test programs under the directory (the programs that link
 # GoogleTest or Qt Test) compile their code without optimisation and with line tables only, as
