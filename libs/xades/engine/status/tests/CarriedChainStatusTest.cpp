@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -235,6 +236,77 @@ TEST(CarriedChainStatus, AnXmlsecSignatureCarryingItsCaVerifiesWithTheRootAlone)
     int32_t status = 0;
     EXPECT_EQ(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status), rootTrusted);
     EXPECT_EQ(Description(x), rootTrusted ? "Valid non-qualified certificate" : "Issuer not found");
+  }
+}
+
+// A signer whose issuer may not issue certificates, that issuer in the user's "CA" store under
+// the test PKI's intermediate: the check makes the signer not valid (not one without an issuer)
+// and names that issuer; `openssl verify` refuses the same path for the same reason. A valid
+// chain checked next on the same object names none.
+TEST(CarriedChainStatus, AnIssuerThatMayNotIssueIsNamed) {
+  KZ4_REQUIRE_PKI(pki);
+  struct Row {
+    const char* label;
+    const char* issuerExtensions;
+    const char* opensslReason;
+  };
+  const Row rows[] = {
+      {"an end entity", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature",
+       "invalid CA certificate"},
+      {"a CA without keyCertSign",
+       "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign",
+       "key usage does not include certificate signing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const kz4test::TempDir dir;
+    const fs::path issuerKey = dir.path() / "issuer.key";
+    Tool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+          issuerKey.string()});
+    const fs::path issuerDer = dir.path() / "issuer.der";
+    kz4test::IssueWith(pki / "intermediate.crt", pki / "intermediate.key", issuerKey,
+                       "/C=PL/O=KZ4 Test/CN=May Not Issue", row.issuerExtensions, issuerDer);
+    const fs::path issuerPem = dir.path() / "issuer.pem";
+    Tool({"openssl", "x509", "-inform", "DER", "-in", issuerDer.string(), "-out", issuerPem.string()});
+    const fs::path leafDer = dir.path() / "leaf.der";
+    kz4test::IssueWith(issuerPem, issuerKey, pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Leaf",
+                       "basicConstraints=critical,CA:FALSE", leafDer);
+    const fs::path leafPem = dir.path() / "leaf.pem";
+    Tool({"openssl", "x509", "-inform", "DER", "-in", leafDer.string(), "-out", leafPem.string()});
+
+    const ChainStores stores;
+    stores.AddCertificate("ROOT", pki / "root.der");
+    stores.AddCertificate("CA", pki / "intermediate.der");
+    stores.AddCertificate("CA", issuerDer);
+    stores.AddCrl(pki / "crl-root.crl.der");
+    stores.AddCrl(pki / "crl-intermediate.crl.der");
+    KZ4XAdES x;
+    const std::string refused =
+        sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                          X509Data({ReadBytes(leafDer)}));
+    ASSERT_TRUE(x.SetSignatureFile(1, refused.c_str()));
+    int32_t status = 0;
+    EXPECT_FALSE(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status));
+    EXPECT_EQ(Description(x), "Certificate not valid");
+    EXPECT_EQ(x.RefusedIssuer(), "CN=May Not Issue, O=KZ4 Test, C=PL");
+
+    const std::string valid =
+        sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                          X509Data({ReadBytes(pki / "signer.der")}));
+    ASSERT_TRUE(x.SetSignatureFile(1, valid.c_str()));
+    EXPECT_TRUE(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status));
+    EXPECT_EQ(Description(x), "Valid non-qualified certificate");
+    EXPECT_EQ(x.RefusedIssuer(), "");
+
+    const fs::path untrusted = dir.path() / "untrusted.pem";
+    std::ofstream(untrusted) << kz4test::ReadFileBytes(pki / "intermediate.crt")
+                             << kz4test::ReadFileBytes(issuerPem);
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-no-CApath", "-no-CAstore", "-CAfile", (pki / "root.crt").string(),
+         "-untrusted", untrusted.string(), leafPem.string()});
+    EXPECT_NE(openssl.exitCode, 0);
+    EXPECT_NE((openssl.out + openssl.err).find(row.opensslReason), std::string::npos)
+        << openssl.out << openssl.err;
   }
 }
 
