@@ -2211,6 +2211,10 @@ class VerificationPageTest : public QObject {
       const auto pictures = [&, suffix = suffix](CPropertyEasyVerify& page, const char* stem) {
         const QString name = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
         const QString report = QStringLiteral("%1/%2-report-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
+        // The summary's wrapped lines are laid out as it is painted, and its scroll bar is shown
+        // after that: a first picture lays them out, the second shows what the user sees.
+        page.grab();
+        QCoreApplication::processEvents();
         return page.grab().save(name) && verifypagetest::SaveRunReportPicture(page, report);
       };
       SetIntermediateInCa(false);
