@@ -2176,6 +2176,10 @@ class VerificationPageTest : public QObject {
     const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
     QCOMPARE(summary, QStringList({Q(T(59)), Q(T(61)), Q(T(62)), Q(sentence)}).join('\n'));
     QVERIFY(ReportText(*page).contains(Q(sentence)));
+    // Kept in every language, for a switch of the window's language after the run.
+    QCOMPARE(Q(page->CurrentJob()->texts.InLanguage(sentence, 2)),
+             QStringLiteral("Not valid: the certificate of C=PL, O=KZ4 Test, CN=Koniec Łańcucha may not issue "
+                            "certificates."));
     page->close();
 
     const fs::path folder = signature.parent_path();
