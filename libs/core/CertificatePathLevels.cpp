@@ -25,6 +25,12 @@ bool MayNotIssue(int error) {
          error == X509_V_ERR_KEYUSAGE_NO_CERTSIGN;
 }
 
+// Of those, the ones that say the certificate at the error's depth may not issue any
+// certificate; a path-length limit is told at a CA that may still issue end entities.
+bool IssuesNothing(int error) {
+  return error == X509_V_ERR_INVALID_CA || error == X509_V_ERR_KEYUSAGE_NO_CERTSIGN;
+}
+
 // Objections of RFC 5280's policy processing.
 bool BreaksPolicy(int error) {
   return error == X509_V_ERR_NO_EXPLICIT_POLICY || error == X509_V_ERR_INVALID_POLICY_EXTENSION;
@@ -107,7 +113,7 @@ PathLevels::Charged PathLevels::Charge(const PathFault& fault) const {
   if (MayNotIssue(fault.error) && depth > 0 && depth < m_path.chain.size()) {
     return {level,
             {LevelFaultKind::kRefused, reason,
-             kz4::certstore::SubjectX500Name(*m_path.chain[depth])}};
+             IssuesNothing(fault.error) ? kz4::certstore::SubjectX500Name(*m_path.chain[depth]) : ""}};
   }
   return {level, {LevelFaultKind::kNoIssuer, reason, ""}};
 }
@@ -131,6 +137,16 @@ LevelFault PathLevels::FaultAt(size_t level, bool issuerPeriod) const {
              : first([](LevelFaultKind kind) {
                  return kind == LevelFaultKind::kNoIssuer || kind == LevelFaultKind::kRefused;
                });
+}
+
+bool PathLevels::RefusedAbove(size_t level) const {
+  for (size_t above = level + 1; above < m_faults.size(); ++above) {
+    if (std::any_of(m_faults[above].begin(), m_faults[above].end(),
+                    [](const LevelFault& fault) { return fault.kind == LevelFaultKind::kRefused; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 CertContextPtr PathLevels::IssuerAt(size_t level) const {

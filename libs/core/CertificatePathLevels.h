@@ -29,7 +29,8 @@ struct LevelFault {
   LevelFaultKind kind = LevelFaultKind::kNone;
   // Which certificate was refused and why, when an issuer was found but may not issue; else "".
   std::string reason;
-  // kRefused for its issuer: the X.500 name of the issuer that may not issue; else "".
+  // kRefused for its issuer: the X.500 name of the issuer that may not issue any certificate (no
+  // CA, no keyCertSign); else "" (a path-length limit or a policy rule names none).
   std::string refusedIssuer;
 };
 
@@ -44,6 +45,8 @@ class PathLevels {
   // The first objection charged to the level of the kinds before (`issuerPeriod` false) or
   // after (true) its revocation check; kNone when there is none.
   LevelFault FaultAt(size_t level, bool issuerPeriod) const;
+  // Whether X.509 refuses the path at a level above this one.
+  bool RefusedAbove(size_t level) const;
   // The level's issuer as the path has it (a self-signed anchor is its own); null past the path.
   kz4::certstore::CertContextPtr IssuerAt(size_t level) const;
   const kz4::certstore::CertContextPtr& CertificateAt(size_t level) const;

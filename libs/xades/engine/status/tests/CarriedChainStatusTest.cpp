@@ -310,4 +310,89 @@ TEST(CarriedChainStatus, AnIssuerThatMayNotIssueIsNamed) {
   }
 }
 
+// A CA of the chain above the signer's issuer, each issued by the one before (the first by the
+// test PKI's root), its key made at test time.
+struct ChainLevel {
+  const char* subject;
+  const char* extensions;
+};
+
+struct HigherRow {
+  const char* label;
+  std::vector<ChainLevel> levels;  // from the root down; the last issues the signer
+  const char* named;               // the issuer the check names, "" for none
+  const char* opensslReason;
+};
+
+// Refusals above the signer's issuer, and one that is no issuer's inability: the check names the
+// certificate X.509 refuses as an issuer (the CA without keyCertSign, wherever it sits), and none
+// for a path-length limit, whose CA may still issue end entities; `openssl verify -show_chain`
+// refuses each path for the same reason.
+TEST(CarriedChainStatus, TheIssuerNamedIsTheOneThatMayNotIssue) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign";
+  const HigherRow rows[] = {
+      {"a CA without keyCertSign one level higher",
+       {{"/C=PL/O=KZ4 Test/CN=Bez Podpisu",
+         "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign"},
+        {"/C=PL/O=KZ4 Test/CN=Pod Spodem", ca.c_str()}},
+       "CN=Bez Podpisu, O=KZ4 Test, C=PL", "key usage does not include certificate signing"},
+      {"an end entity between two CAs",
+       {{"/C=PL/O=KZ4 Test/CN=Gorny", ca.c_str()},
+        {"/C=PL/O=KZ4 Test/CN=Koncowy", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature"}},
+       "CN=Koncowy, O=KZ4 Test, C=PL", "invalid CA certificate"},
+      {"a CA whose path length forbids the CA below it",
+       {{"/C=PL/O=KZ4 Test/CN=Dlugosc Zero",
+         "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign"},
+        {"/C=PL/O=KZ4 Test/CN=Za Daleko", ca.c_str()}},
+       "", "path length constraint exceeded"},
+  };
+  for (const HigherRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const kz4test::TempDir dir;
+    const ChainStores stores;
+    stores.AddCertificate("ROOT", pki / "root.der");
+    stores.AddCrl(pki / "crl-root.crl.der");
+    fs::path issuerPem = pki / "root.crt";
+    fs::path issuerKey = pki / "root.key";
+    std::ofstream untrusted(dir.path() / "untrusted.pem");
+    for (size_t i = 0; i < row.levels.size(); ++i) {
+      const fs::path key = dir.path() / ("level" + std::to_string(i) + ".key");
+      const fs::path der = dir.path() / ("level" + std::to_string(i) + ".der");
+      const fs::path pem = dir.path() / ("level" + std::to_string(i) + ".pem");
+      Tool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+            key.string()});
+      kz4test::IssueWith(issuerPem, issuerKey, key, row.levels[i].subject, row.levels[i].extensions, der);
+      Tool({"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
+      stores.AddCertificate("CA", der);
+      untrusted << kz4test::ReadFileBytes(pem);
+      issuerPem = pem;
+      issuerKey = key;
+    }
+    untrusted.close();
+    const fs::path leafDer = dir.path() / "leaf.der";
+    kz4test::IssueWith(issuerPem, issuerKey, pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Leaf",
+                       "basicConstraints=critical,CA:FALSE", leafDer);
+    const fs::path leafPem = dir.path() / "leaf.pem";
+    Tool({"openssl", "x509", "-inform", "DER", "-in", leafDer.string(), "-out", leafPem.string()});
+
+    KZ4XAdES x;
+    const std::string signature =
+        sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                          X509Data({ReadBytes(leafDer)}));
+    ASSERT_TRUE(x.SetSignatureFile(1, signature.c_str()));
+    int32_t status = 0;
+    EXPECT_FALSE(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status));
+    EXPECT_EQ(Description(x), "Certificate not valid");
+    EXPECT_EQ(x.RefusedIssuer(), row.named);
+
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-show_chain", "-no-CApath", "-no-CAstore", "-CAfile", (pki / "root.crt").string(),
+         "-untrusted", (dir.path() / "untrusted.pem").string(), leafPem.string()});
+    EXPECT_NE(openssl.exitCode, 0);
+    EXPECT_NE((openssl.out + openssl.err).find(row.opensslReason), std::string::npos)
+        << openssl.out << openssl.err;
+  }
+}
+
 }  // namespace
