@@ -42,16 +42,17 @@ inline bool IssueCertificate(const std::filesystem::path& issuerCrt, const std::
                   "-days", "30", "-extfile", ext.string(), "-out", out.string()});
 }
 
-// An end entity of the test PKI's intermediate (CA:FALSE, no keyCertSign) and a leaf it issued
-// for the test signer's key, in the folder.
-inline EndEntityChain IssueUnderEndEntity(const std::filesystem::path& pki, const std::filesystem::path& folder) {
+// An end entity of the test PKI's intermediate (CA:FALSE, no keyCertSign), named as given, and a
+// leaf it issued for the test signer's key, in the folder.
+inline EndEntityChain IssueUnderEndEntity(const std::filesystem::path& pki, const std::filesystem::path& folder,
+                                          const std::string& subject = "/C=PL/O=KZ4 Test/CN=Koniec Łańcucha") {
   EndEntityChain chain{folder / "koniec.der", folder / "pod-koncem.pem"};
   const std::filesystem::path key = folder / "koniec.key";
   const std::filesystem::path pem = folder / "koniec.pem";
   chain.made =
       Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", key.string()}) &&
       IssueCertificate(pki / "intermediate.crt", pki / "intermediate.key", key,
-                       "/C=PL/O=KZ4 Test/CN=Koniec Łańcucha",
+                       subject,
                        "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature", pem) &&
       Openssl({"x509", "-in", pem.string(), "-outform", "DER", "-out", chain.endEntityDer.string()}) &&
       IssueCertificate(pem, key, pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Podpisujący pod końcem",

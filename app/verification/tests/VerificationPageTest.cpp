@@ -2191,6 +2191,45 @@ class VerificationPageTest : public QObject {
     QVERIFY2((openssl.out + openssl.err).find("invalid CA certificate") != std::string::npos, openssl.err.c_str());
   }
 
+  // An issuer whose name holds markup, format placeholders and a line break: the page's line,
+  // its summary and its report show the name as the text it is, the sentence's own words
+  // around it, nothing of the name read as markup or as a place for another value.
+  void issuerNameIsShownAsText() {
+    struct Row {
+      const char* label;
+      std::string commonName;  // as openssl's -subj takes it: a slash escaped
+      std::string shown;       // as the X.500 string shows it: quoted where it holds < or "
+    };
+    const Row rows[] = {
+        {"markup", "<b>Bank<\\/b> <a href=\"javascript:alert(1)\">kliknij<\\/a>",
+         "\"<b>Bank</b> <a href=\"\"javascript:alert(1)\"\">kliknij</a>\""},
+        {"format placeholders", "%s %1 %n %2$s {0}", "%s %1 %n %2$s {0}"},
+        {"an ampersand entity", "Kowalski &amp; &lt;Syn&gt;", "Kowalski &amp; &lt;Syn&gt;"},
+    };
+    const std::u16string sentence = RevocationDataText(RevocationDataLine::kIssuerMayNotIssue);
+    const size_t place = sentence.find(u"%s");
+    QVERIFY(place != std::u16string::npos);
+    const QString before = Q(sentence.substr(0, place));
+    const QString after = Q(sentence.substr(place + 2));
+    for (const Row& row : rows) {
+      qInfo() << row.label;
+      const fs::path signature = EndEntitySignature(RandomTag("nazwa"), "/C=PL/O=KZ4 Test/CN=" + row.commonName);
+      QVERIFY(!signature.empty());
+      std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+      QVERIFY(page != nullptr);
+      const TextList status = page->CurrentJob()->result.certificateStatus;
+      QCOMPARE(status.size(), size_t{1});
+      const QString line = Q(status.front());
+      const QString name = QString::fromStdString(row.shown);
+      QVERIFY2(line.startsWith(before) && line.endsWith(after) && line.contains(name), qPrintable(line));
+      const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
+      QVERIFY2(summary.contains(line), qPrintable(summary));
+      const QString report = ReportText(*page);
+      QVERIFY2(report.contains(line), qPrintable(report));
+      page->close();
+    }
+  }
+
   // In Polish, English and Russian, the page and its report after verifying: xmlsec1's signature
   // carrying its signer's CA in KeyInfo, only the root in the user's stores and that CA's OCSP
   // responder up (valid, the responder's answer judging it); one whose signer an end entity of
@@ -2250,10 +2289,12 @@ class VerificationPageTest : public QObject {
   // xmlsec1's signature with the test signer's key and a certificate for it that an end entity
   // of the test PKI's intermediate issued, that end entity added to the user's "CA" store; empty
   // when it could not be made.
-  fs::path EndEntitySignature(const std::string& folderName) const {
+  fs::path EndEntitySignature(const std::string& folderName,
+                              const std::string& subject = "/C=PL/O=KZ4 Test/CN=Koniec Łańcucha") const {
     const fs::path folder = m_work->path() / folderName;
     fs::create_directories(folder);
-    const verifypagetest::EndEntityChain chain = verifypagetest::IssueUnderEndEntity(m_fixture->Pki(), folder);
+    const verifypagetest::EndEntityChain chain =
+        verifypagetest::IssueUnderEndEntity(m_fixture->Pki(), folder, subject);
     const fs::path signature = folder / "umowa-koniec.xml";
     auto ca = kz4::certstore::FolderStore::Open("CA");
     if (!chain.made || ca == nullptr ||
