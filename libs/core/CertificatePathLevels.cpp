@@ -77,8 +77,12 @@ PathLevels::PathLevels(CertificatePath path, bool oneLevel) : m_path(std::move(p
   m_faults.resize(oneLevel ? 1 : anchorLevels);
   for (const PathFault& fault : m_path.faults) {
     Charged charged = Charge(fault);
-    if (oneLevel && charged.level > 0) {
-      // Judged from the certificate's level, any fault above it leaves that level no issuer.
+    if (oneLevel && charged.level > 0 && charged.fault.kind == LevelFaultKind::kRefused) {
+      // X.509 refuses the path above the certificate's level: the certificate is not valid
+      // whatever its level alone would say, with the same reason and issuer named.
+      charged.level = 0;
+    } else if (oneLevel && charged.level > 0) {
+      // Judged from the certificate's level, any other fault above it leaves that level no issuer.
       charged = {0,
                  {LevelFaultKind::kNoIssuer,
                   NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "",

@@ -36,8 +36,8 @@ struct LevelFault {
 
 class PathLevels {
  public:
-  // `oneLevel`: only the certificate's own level is judged; an objection above it leaves that
-  // level no issuer.
+  // `oneLevel`: only the certificate's own level is judged; a refusal above it is charged to that
+  // level, any other objection above it leaves that level no issuer.
   PathLevels(kz4::certstore::CertificatePath path, bool oneLevel);
 
   // Levels to judge: up to the anchor, or up to the last level an objection names.

@@ -61,6 +61,39 @@ inline EndEntityChain IssueUnderEndEntity(const std::filesystem::path& pki, cons
   return chain;
 }
 
+// What openssl made for a chain below the test PKI's intermediate: each CA (DER, from the top
+// down), and the leaf the last issued (PEM).
+struct CaChain {
+  std::vector<std::filesystem::path> casDer;
+  std::filesystem::path leafPem;
+  bool made = false;
+};
+
+// A CA without keyCertSign under the test PKI's intermediate, a proper CA under it, and a leaf
+// that CA issued for the test signer's key, in the folder: the CA that may not issue sits one
+// level above the signer's issuer.
+inline CaChain IssueUnderRefusedCa(const std::filesystem::path& pki, const std::filesystem::path& folder) {
+  const std::filesystem::path upperKey = folder / "gorny.key";
+  const std::filesystem::path lowerKey = folder / "dolny.key";
+  const std::filesystem::path upper = folder / "gorny.pem";
+  const std::filesystem::path lower = folder / "dolny.pem";
+  CaChain chain{{folder / "gorny.der", folder / "dolny.der"}, folder / "lisc.pem"};
+  const std::string key[] = {"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out"};
+  chain.made =
+      Openssl({key[0], key[1], key[2], key[3], key[4], key[5], upperKey.string()}) &&
+      Openssl({key[0], key[1], key[2], key[3], key[4], key[5], lowerKey.string()}) &&
+      IssueCertificate(pki / "intermediate.crt", pki / "intermediate.key", upperKey, "/C=PL/O=KZ4 Test/CN=Bez Podpisu",
+                       "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign", upper) &&
+      IssueCertificate(upper, upperKey, lowerKey, "/C=PL/O=KZ4 Test/CN=Pod Spodem",
+                       "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign", lower) &&
+      IssueCertificate(lower, lowerKey, pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Podpisujący niżej",
+                       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation",
+                       chain.leafPem) &&
+      Openssl({"x509", "-in", upper.string(), "-outform", "DER", "-out", chain.casDer[0].string()}) &&
+      Openssl({"x509", "-in", lower.string(), "-outform", "DER", "-out", chain.casDer[1].string()});
+  return chain;
+}
+
 // xmlsec1's enveloped XML-DSig signature over a small contract, made with the key, its KeyInfo
 // carrying the certificates (PEM, the signer's first); false when xmlsec1 refused.
 inline bool XmlsecSignature(const std::filesystem::path& key, const std::vector<std::filesystem::path>& certificates,

@@ -2191,6 +2191,45 @@ class VerificationPageTest : public QObject {
     QVERIFY2((openssl.out + openssl.err).find("invalid CA certificate") != std::string::npos, openssl.err.c_str());
   }
 
+  // A signer whose issuer is a proper CA issued by a CA without keyCertSign, both in the user's
+  // "CA" store and no CRL of the lower one at hand: not valid, the upper one named, without a
+  // question for a list that could not make the path valid; `openssl verify` refuses it there.
+  void issuerHigherUpThatMayNotIssue() {
+    const fs::path folder = m_work->path() / RandomTag("wyzej");
+    fs::create_directories(folder);
+    const verifypagetest::CaChain chain = verifypagetest::IssueUnderRefusedCa(m_fixture->Pki(), folder);
+    QVERIFY(chain.made);
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca != nullptr);
+    for (const fs::path& der : chain.casDer) {
+      QCOMPARE(ca->AddCertificate(kz4::certstore::CertContext::FromDer(frametest::Bytes(frametest::ReadFile(der))),
+                                  nullptr),
+               kz4::certstore::StoreResult::Ok);
+    }
+    const fs::path signature = folder / "umowa-wyzej.xml";
+    QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer.key", {chain.leafPem}, signature));
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+    QVERIFY(page != nullptr);
+    const std::u16string sentence = FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue),
+                                                {u"C=PL, O=KZ4 Test, CN=Bez Podpisu"});
+    QCOMPARE(page->CurrentJob()->result.certificateStatus, TextList{sentence});
+    QVERIFY(!page->Verdict().AllValid());
+    QVERIFY(m_host->dialogs.AskedSoFar().empty());
+    page->close();
+
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-show_chain", "-no-CApath", "-no-CAstore", "-CAfile",
+         (m_fixture->Pki() / "root.crt").string(), "-untrusted", (m_fixture->Pki() / "intermediate.crt").string(),
+         "-untrusted", (folder / "gorny.pem").string(), "-untrusted", (folder / "dolny.pem").string(),
+         chain.leafPem.string()});
+    QVERIFY(openssl.exitCode != 0);
+    QVERIFY2(openssl.out.find("error 32 at 2 depth lookup: key usage does not include certificate signing") !=
+                     std::string::npos ||
+                 openssl.err.find("error 32 at 2 depth lookup: key usage does not include certificate signing") !=
+                     std::string::npos,
+             (openssl.out + openssl.err).c_str());
+  }
+
   // An issuer whose name holds markup, format placeholders and a line break: the page's line,
   // its summary and its report show the name as the text it is, the sentence's own words
   // around it, nothing of the name read as markup or as a place for another value.

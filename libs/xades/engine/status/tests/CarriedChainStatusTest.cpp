@@ -324,10 +324,11 @@ struct HigherRow {
   const char* opensslReason;
 };
 
-// Refusals above the signer's issuer, and one that is no issuer's inability: the check names the
-// certificate X.509 refuses as an issuer (the CA without keyCertSign, wherever it sits), and none
-// for a path-length limit, whose CA may still issue end entities; `openssl verify -show_chain`
-// refuses each path for the same reason.
+// Refusals above the signer's issuer, and one that is no issuer's inability: the check, in the
+// full walk and in the lighter check, makes the signer not valid (not one without an issuer or a
+// CRL), naming the certificate X.509 refuses as an issuer (the CA without keyCertSign, wherever it
+// sits) and none for a path-length limit, whose CA may still issue end entities;
+// `openssl verify -show_chain` refuses each path for the same reason.
 TEST(CarriedChainStatus, TheIssuerNamedIsTheOneThatMayNotIssue) {
   KZ4_REQUIRE_PKI(pki);
   const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign";
@@ -381,10 +382,14 @@ TEST(CarriedChainStatus, TheIssuerNamedIsTheOneThatMayNotIssue) {
         sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
                           X509Data({ReadBytes(leafDer)}));
     ASSERT_TRUE(x.SetSignatureFile(1, signature.c_str()));
-    int32_t status = 0;
-    EXPECT_FALSE(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status));
-    EXPECT_EQ(Description(x), "Certificate not valid");
-    EXPECT_EQ(x.RefusedIssuer(), row.named);
+    // The full walk and the lighter check of the certificate's own level alike.
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      int32_t status = 0;
+      EXPECT_FALSE(x.VerifyCertificate(0, nullptr, 0, 0, mode, &status));
+      EXPECT_EQ(Description(x), "Certificate not valid");
+      EXPECT_EQ(x.RefusedIssuer(), row.named);
+    }
 
     const kz4test::ProcessResult openssl = kz4test::RunProcess(
         {"openssl", "verify", "-show_chain", "-no-CApath", "-no-CAstore", "-CAfile", (pki / "root.crt").string(),
