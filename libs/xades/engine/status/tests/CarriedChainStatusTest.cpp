@@ -322,6 +322,8 @@ struct HigherRow {
   std::vector<ChainLevel> levels;  // from the root down; the last issues the signer
   const char* named;               // the issuer the check names, "" for none
   const char* opensslReason;
+  // A proper CA of the root with the last level's name and another key, in "CA" first.
+  bool namesakeCa = false;
 };
 
 // Refusals above the signer's issuer, and one that is no issuer's inability: the check, in the
@@ -347,6 +349,9 @@ TEST(CarriedChainStatus, TheIssuerNamedIsTheOneThatMayNotIssue) {
          "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign"},
         {"/C=PL/O=KZ4 Test/CN=Za Daleko", ca.c_str()}},
        "", "path length constraint exceeded"},
+      {"an end entity whose namesake in the store is a proper CA",
+       {{"/C=PL/O=KZ4 Test/CN=Blizniak", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature"}},
+       "CN=Blizniak, O=KZ4 Test, C=PL", "invalid CA certificate", true},
   };
   for (const HigherRow& row : rows) {
     SCOPED_TRACE(row.label);
@@ -357,6 +362,17 @@ TEST(CarriedChainStatus, TheIssuerNamedIsTheOneThatMayNotIssue) {
     fs::path issuerPem = pki / "root.crt";
     fs::path issuerKey = pki / "root.key";
     std::ofstream untrusted(dir.path() / "untrusted.pem");
+    if (row.namesakeCa) {
+      const fs::path key = dir.path() / "namesake.key";
+      const fs::path der = dir.path() / "namesake.der";
+      const fs::path pem = dir.path() / "namesake.pem";
+      Tool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+            key.string()});
+      kz4test::IssueWith(issuerPem, issuerKey, key, row.levels.back().subject, ca, der);
+      Tool({"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
+      stores.AddCertificate("CA", der);
+      untrusted << kz4test::ReadFileBytes(pem);
+    }
     for (size_t i = 0; i < row.levels.size(); ++i) {
       const fs::path key = dir.path() / ("level" + std::to_string(i) + ".key");
       const fs::path der = dir.path() / ("level" + std::to_string(i) + ".der");
