@@ -2191,6 +2191,29 @@ class VerificationPageTest : public QObject {
     QVERIFY2((openssl.out + openssl.err).find("invalid CA certificate") != std::string::npos, openssl.err.c_str());
   }
 
+  // The same file verified again on the page once the end entity that issued its signer has left
+  // the user's "CA" store: the new run tells its own reason, naming no issuer of the run before.
+  void reverifiedWithoutTheRefusedIssuerNamesNone() {
+    const fs::path signature = EndEntitySignature(RandomTag("ponownie"));
+    QVERIFY(!signature.empty());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->CurrentJob()->result.certificateStatus, TextList{IssuerMayNotIssueText()});
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca != nullptr);
+    const auto endEntity = kz4::certstore::CertContext::FromDer(
+        frametest::Bytes(frametest::ReadFile(signature.parent_path() / "koniec.der")));
+    ca->DeleteCertificate(*endEntity);
+    page->OnVerify();
+    QVERIFY(RunEnds(*page));
+    const TextList status = page->CurrentJob()->result.certificateStatus;
+    QCOMPARE(status.size(), size_t{1});
+    QVERIFY2(status.front() != IssuerMayNotIssueText() && status.front().find(u"Koniec") == std::u16string::npos,
+             qPrintable(Q(status.front())));
+    QVERIFY(!Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().contains(QStringLiteral("Koniec")));
+    page->close();
+  }
+
   // A signer whose issuer is a proper CA issued by a CA without keyCertSign, both in the user's
   // "CA" store and no CRL of the lower one at hand: not valid, the upper one named, without a
   // question for a list that could not make the path valid; `openssl verify` refuses it there.
