@@ -39,6 +39,7 @@ void AnalizeSign::Clear() {
   m_crls.clear();
   m_ocsps.clear();
   m_carriedFinding = {};
+  m_refusedIssuer.clear();
   m_pXades.reset();
 }
 

@@ -124,6 +124,10 @@ class AnalizeSign {
   // (asked a second time in the lighter mode for the trusted-list sources). An answer of
   // CertificateStatusAnswer.
   int VerifyCertificate(const std::u16string& date);
+  // After VerifyCertificate judged the signer not valid through the engine because an issuer on
+  // its path may not issue certificates: that issuer's X.500 name, as the engine wrote it; else
+  // empty.
+  const std::string& RefusedIssuer() const { return m_refusedIssuer; }
   // Judges the certificate from the document's X-L values alone, at the current time: an OCSP
   // answer of its issuer telling a revocation, else a current CRL of its issuer, else its issuer's
   // answers (OfflineCertificateCheck.h). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
@@ -248,8 +252,9 @@ class AnalizeSign {
   // The certificates signature 0 carries (KeyInfo, CertificateValues): the status checks offer
   // them to the certificate's path as the engine's verdict does.
   std::vector<std::vector<uint8_t>> SignatureCarried();
-  // The code the engine's certificate check (or the tests' replacement) leaves.
-  uint32_t EngineCertificateCode(const std::string& date, int checkMode);
+  // The code the engine's certificate check (or the tests' replacement) leaves, and the issuer
+  // the check named as one that may not issue (empty when none, and from the tests' replacement).
+  uint32_t EngineCertificateCode(const std::string& date, int checkMode, std::string& outRefusedIssuer);
   // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the
   // carried CA list without an application object.
   int TrustedListSource() const;
@@ -296,4 +301,5 @@ class AnalizeSign {
   CKorvandelApp* m_pApp = nullptr;
   EngineCertificateCheck m_engineCheck;
   CarriedRevocationFinding m_carriedFinding;
+  std::string m_refusedIssuer;  // of the last VerifyCertificate (RefusedIssuer)
 };

@@ -5,6 +5,8 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
@@ -52,6 +54,7 @@ int AnalizeSign::TrustedListSource() const {
 
 int AnalizeSign::VerifyCertificate(const std::u16string& date) {
   LogAnalizeStart(u"VerifyCertificate", u"1.371", date);
+  m_refusedIssuer.clear();
   const TrustedListModes modes = ModesOfTrustedListSource(TrustedListSource());
   const std::string narrowDate = NarrowFromWide(date);
 
@@ -71,25 +74,33 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
     }
   }
 
-  uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode);
+  std::string refusedIssuer;
+  uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode, refusedIssuer);
   if (modes.retryInLighterMode && code != kValid && code != kValidQualified &&
       code != kNoValidCrl) {
     // A trusted list that cannot be had (no network) fails the first call; when the second
     // finds the chain and lacks only a revocation list, the status waits for that list, which
     // the user is asked for, instead of being judged not valid. A chain the second finds and
     // X.509 refuses (an issuer that may not issue) is not valid, whatever the list said.
-    const uint32_t second = EngineCertificateCode(narrowDate, kLighterCheckMode);
+    std::string secondRefused;
+    const uint32_t second = EngineCertificateCode(narrowDate, kLighterCheckMode, secondRefused);
     if (second == kValid || second == kValidQualified || second == kNoValidCrl ||
         second == kPathRefused) {
       code = second;
+      refusedIssuer = std::move(secondRefused);
     }
+  }
+  if (code == kPathRefused) {
+    m_refusedIssuer = std::move(refusedIssuer);
   }
   const int answer = CertificateStatusAnswer(code);
   LogAnalizeEnd(u"VerifyCertificate", u"1.431", LogNumber(answer));
   return answer;
 }
 
-uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode) {
+uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode,
+                                            std::string& outRefusedIssuer) {
+  outRefusedIssuer.clear();
   if (m_engineCheck) {
     return m_engineCheck(date, checkMode);
   }
@@ -98,6 +109,7 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
   }
   int32_t levels = 0;
   m_pXades->VerifyCertificate(0, date.c_str(), 0, 0, checkMode, &levels);
+  outRefusedIssuer = m_pXades->RefusedIssuer();
   return m_pXades->GetLastError();
 }
 

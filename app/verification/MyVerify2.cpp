@@ -74,6 +74,19 @@ std::u16string ReasonText(VerifyJob& job, AnalizeSign& analysis) {
   return job.texts.Keep([&] { return ReasonOf(code, error); });
 }
 
+// The program's words for the signer's status the engine's check left: an issuer on its path
+// that may not issue certificates is named, as the page names certificates; any other failure
+// keeps the words of its code.
+std::u16string SignerReasonText(VerifyJob& job, AnalizeSign& analysis) {
+  if (analysis.RefusedIssuer().empty()) {
+    return ReasonText(job, analysis);
+  }
+  const std::u16string issuer = MyCertificate::ShownName(WideFromNarrow(analysis.RefusedIssuer()));
+  return job.texts.Keep([&issuer] {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue), {issuer});
+  });
+}
+
 // A text of the verification screen's table, kept in every language.
 std::u16string KeptText(VerifyJob& job, int entry) {
   return job.texts.Keep([entry] { return VerifyText(entry); });
@@ -475,9 +488,9 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     status = carried ? *carried : analysis.VerifyCertificate(date);
     job.certificateErrorText =
         carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
-                : ReasonText(job, analysis);
+                : SignerReasonText(job, analysis);
     if (job.certificateErrorText.empty()) {
-      job.certificateErrorText = ReasonText(job, analysis);
+      job.certificateErrorText = SignerReasonText(job, analysis);
     }
     STOP_CHECK(job, false);
     if (status == -2) {
@@ -486,7 +499,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
       if (analysis.CheckCrl(1, der) == 0) {
         SetStep(job, kSignerChain);
         status = analysis.VerifyCertificate(date);
-        job.certificateErrorText = ReasonText(job, analysis);
+        job.certificateErrorText = SignerReasonText(job, analysis);
       }
       STOP_CHECK(job, false);
     }
@@ -511,7 +524,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
     if (!AskForCrl(job, question, der, [&] {
           status = analysis.VerifyCertificate(date);
-          job.certificateErrorText = ReasonText(job, analysis);
+          job.certificateErrorText = SignerReasonText(job, analysis);
           return status;
         })) {
       STOP_CHECK(job, false);

@@ -37,6 +37,7 @@ enum class RevocationDataLine {
   kBeforeTimeStamp,  // %s: the verification time, the signature, its time stamp's time
   kLocalZone,        // %s: the zone's offset from UTC
   kNoIssuerCrl,
+  kIssuerMayNotIssue,  // %s: the issuer's name; a certificate not valid for it
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 

@@ -25,6 +25,12 @@ bool MayNotIssue(int error) {
          error == X509_V_ERR_KEYUSAGE_NO_CERTSIGN;
 }
 
+// Of those, the ones that say the certificate at the error's depth may not issue any
+// certificate; a path-length limit is told at a CA that may still issue end entities.
+bool IssuesNothing(int error) {
+  return error == X509_V_ERR_INVALID_CA || error == X509_V_ERR_KEYUSAGE_NO_CERTSIGN;
+}
+
 // Objections of RFC 5280's policy processing.
 bool BreaksPolicy(int error) {
   return error == X509_V_ERR_NO_EXPLICIT_POLICY || error == X509_V_ERR_INVALID_POLICY_EXTENSION;
@@ -71,8 +77,12 @@ PathLevels::PathLevels(CertificatePath path, bool oneLevel) : m_path(std::move(p
   m_faults.resize(oneLevel ? 1 : anchorLevels);
   for (const PathFault& fault : m_path.faults) {
     Charged charged = Charge(fault);
-    if (oneLevel && charged.level > 0) {
-      // Judged from the certificate's level, any fault above it leaves that level no issuer.
+    if (oneLevel && charged.level > 0 && charged.fault.kind == LevelFaultKind::kRefused) {
+      // X.509 refuses the path above the certificate's level: the certificate is not valid
+      // whatever its level alone would say, with the same reason and issuer named.
+      charged.level = 0;
+    } else if (oneLevel && charged.level > 0) {
+      // Judged from the certificate's level, any other fault above it leaves that level no issuer.
       charged = {0,
                  {LevelFaultKind::kNoIssuer,
                   NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "",
@@ -107,7 +117,7 @@ PathLevels::Charged PathLevels::Charge(const PathFault& fault) const {
   if (MayNotIssue(fault.error) && depth > 0 && depth < m_path.chain.size()) {
     return {level,
             {LevelFaultKind::kRefused, reason,
-             kz4::certstore::SubjectX500Name(*m_path.chain[depth])}};
+             IssuesNothing(fault.error) ? kz4::certstore::SubjectX500Name(*m_path.chain[depth]) : ""}};
   }
   return {level, {LevelFaultKind::kNoIssuer, reason, ""}};
 }
@@ -131,6 +141,16 @@ LevelFault PathLevels::FaultAt(size_t level, bool issuerPeriod) const {
              : first([](LevelFaultKind kind) {
                  return kind == LevelFaultKind::kNoIssuer || kind == LevelFaultKind::kRefused;
                });
+}
+
+bool PathLevels::RefusedAbove(size_t level) const {
+  for (size_t above = level + 1; above < m_faults.size(); ++above) {
+    if (std::any_of(m_faults[above].begin(), m_faults[above].end(),
+                    [](const LevelFault& fault) { return fault.kind == LevelFaultKind::kRefused; })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 CertContextPtr PathLevels::IssuerAt(size_t level) const {

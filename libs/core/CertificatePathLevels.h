@@ -29,14 +29,15 @@ struct LevelFault {
   LevelFaultKind kind = LevelFaultKind::kNone;
   // Which certificate was refused and why, when an issuer was found but may not issue; else "".
   std::string reason;
-  // kRefused for its issuer: the X.500 name of the issuer that may not issue; else "".
+  // kRefused for its issuer: the X.500 name of the issuer that may not issue any certificate (no
+  // CA, no keyCertSign); else "" (a path-length limit or a policy rule names none).
   std::string refusedIssuer;
 };
 
 class PathLevels {
  public:
-  // `oneLevel`: only the certificate's own level is judged; an objection above it leaves that
-  // level no issuer.
+  // `oneLevel`: only the certificate's own level is judged; a refusal above it is charged to that
+  // level, any other objection above it leaves that level no issuer.
   PathLevels(kz4::certstore::CertificatePath path, bool oneLevel);
 
   // Levels to judge: up to the anchor, or up to the last level an objection names.
@@ -44,6 +45,8 @@ class PathLevels {
   // The first objection charged to the level of the kinds before (`issuerPeriod` false) or
   // after (true) its revocation check; kNone when there is none.
   LevelFault FaultAt(size_t level, bool issuerPeriod) const;
+  // Whether X.509 refuses the path at a level above this one.
+  bool RefusedAbove(size_t level) const;
   // The level's issuer as the path has it (a self-signed anchor is its own); null past the path.
   kz4::certstore::CertContextPtr IssuerAt(size_t level) const;
   const kz4::certstore::CertContextPtr& CertificateAt(size_t level) const;

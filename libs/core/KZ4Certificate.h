@@ -152,8 +152,10 @@ class KZ4CORE_API KZ4Certificate {
   // "Root", the carried certificates and a believed trusted list end a chain. True with
   // 0x20000000, or 0xA0000010 (qualified, or checked against a trusted list); false with the
   // code of the failing level (0xA000000A to 0xA000000F, 0xA0000001, 0xA0000007), or 0xA0000009
-  // when X.509 refuses the path found: an issuer that may not issue (RefusedIssuer names it) or
-  // a broken policy rule, the description naming the certificate and OpenSSL's reason.
+  // when X.509 refuses the path found: an issuer that may not issue (RefusedIssuer names one
+  // that may issue no certificate), a path-length limit or a broken policy rule, the
+  // description naming the certificate and OpenSSL's reason. A level below a refused one lacking
+  // a CRL does not leave the path open.
   bool IsValid(const kz4::win::FileTime* time,
                const std::vector<std::vector<unsigned char>>* callerList, int flags, int* steps,
                int tslMode);
@@ -170,8 +172,8 @@ class KZ4CORE_API KZ4Certificate {
   bool PathReachesAnchor(const kz4::win::FileTime& time) const;
   // The held certificate's level only: time, issuer from "CA" or "Root", a valid CRL of "CA".
   bool IsValid2(const kz4::win::FileTime* time);
-  // After IsValid or IsValid2 refused with 0xA0000009 for an issuer that may not issue: that
-  // issuer's subject as an X.500 string; else empty.
+  // After IsValid or IsValid2 refused with 0xA0000009 for an issuer that may issue no
+  // certificate (no CA, no keyCertSign): that issuer's subject as an X.500 string; else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
   // Time check of the certificate (null: the held one): false with 0xA000000A or 0xA000000B;
   // true, the error record unchanged, within its validity period.

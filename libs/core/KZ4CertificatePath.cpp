@@ -185,7 +185,10 @@ bool KZ4Certificate::JudgeLevel(const PathLevels& levels, size_t level,
          NoIssuerText("No issuer certyficate", fault).c_str());
     return false;
   }
-  if (!JudgeRevocation(*levels.CertificateAt(level), *issuer, crls, time, callerList, flags)) {
+  // A path X.509 refuses higher up is not valid whatever this level's CRLs say: a missing list
+  // does not leave it open, while a revocation the lists tell is still told.
+  if (!JudgeRevocation(*levels.CertificateAt(level), *issuer, crls, time, callerList, flags) &&
+      !(m_error.GetLastError() == KZ4ER_NO_VALID_CRL && levels.RefusedAbove(level))) {
     return false;
   }
   const LevelFaultKind period = levels.FaultAt(level, true).kind;

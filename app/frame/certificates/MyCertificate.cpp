@@ -197,6 +197,10 @@ std::u16string MyCertificate::GetCertificateName() {
   return reversed;
 }
 
+std::u16string MyCertificate::ShownName(const std::u16string& x500Name) {
+  return ReverseNameParts(x500Name);
+}
+
 std::u16string MyCertificate::GetShortIssuerName() {
   WriteAppLog(u"start MyCertificate::GetShortIssuerName 1.334 ");
   if (!m_cert) {

@@ -40,6 +40,8 @@ class MyCertificate {
   std::u16string GetShortCertificateName();
   // Subject's X.500 name with its parts reversed: the country usually comes first.
   std::u16string GetCertificateName();
+  // An X.500 name (the stores' form) as GetCertificateName shows a subject's: parts reversed.
+  static std::u16string ShownName(const std::u16string& x500Name);
   std::u16string GetShortIssuerName();
   std::u16string GetIssuerName();
   std::u16string GetDateFrom();

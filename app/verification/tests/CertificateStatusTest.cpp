@@ -446,7 +446,7 @@ std::string WithSignerCertificate(std::string text, const Bytes& signer) {
 
 // A signer whose certificate an end-entity certificate of the user's "CA" store issued: the
 // engine's check, in every trusted-list source, makes it not valid, not one whose issuer was
-// not found; `openssl verify` refuses the same path.
+// not found, and names that issuer; `openssl verify` refuses the same path.
 TEST_F(CertificateStatusTest, AnIssuerThatMayNotIssueMakesTheSignerNotValid) {
   const fs::path eeKey = m_dir.path() / "ee.key";
   signtest::RunOk({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256",
@@ -472,6 +472,7 @@ TEST_F(CertificateStatusTest, AnIssuerThatMayNotIssueMakesTheSignerNotValid) {
     analysis.SetApp(&m_app);
     ASSERT_EQ(analysis.SetSign(1, document), 0);
     EXPECT_EQ(analysis.VerifyCertificate(u""), -1);
+    EXPECT_EQ(analysis.RefusedIssuer(), "CN=End Entity, O=KZ4 Test, C=PL");
   }
   const fs::path leafPem = m_dir.path() / "under-ee.pem";
   signtest::RunOk({"openssl", "x509", "-inform", "DER", "-in", leafDer.string(), "-out",

@@ -48,6 +48,7 @@
 #include "CMyButton.h"
 #include "CPropertyEasyVerify.h"
 #include "CertificateScreens.h"
+#include "ChainVerdictFiles.h"
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "CurrentScreenTexts.h"
@@ -2160,7 +2161,253 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  // ---- Chain verdicts ----
+
+  // A signer whose certificate an end entity of the user's "CA" store issued (xmlsec1 signed
+  // with it): not valid, the page and the report naming that issuer as one that may not issue
+  // certificates, as `openssl verify` refuses the path; the signature value holds.
+  void issuerThatMayNotIssue() {
+    const fs::path signature = EndEntitySignature(RandomTag("koniec"));
+    QVERIFY(!signature.empty());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+    QVERIFY(page != nullptr);
+    const std::u16string sentence = IssuerMayNotIssueText();
+    QCOMPARE(page->CurrentJob()->result.certificateStatus, TextList{sentence});
+    const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
+    QCOMPARE(summary, QStringList({Q(T(59)), Q(T(61)), Q(T(62)), Q(sentence)}).join('\n'));
+    QVERIFY(ReportText(*page).contains(Q(sentence)));
+    // Kept in every language, for a switch of the window's language after the run.
+    QCOMPARE(Q(page->CurrentJob()->texts.InLanguage(sentence, 2)),
+             QStringLiteral("Not valid: the certificate of C=PL, O=KZ4 Test, CN=Koniec Łańcucha may not issue "
+                            "certificates."));
+    page->close();
+
+    const fs::path folder = signature.parent_path();
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-no-CApath", "-no-CAstore", "-CAfile", (m_fixture->Pki() / "root.crt").string(),
+         "-untrusted", (m_fixture->Pki() / "intermediate.crt").string(), "-untrusted",
+         (folder / "koniec.pem").string(), (folder / "pod-koncem.pem").string()});
+    QVERIFY(openssl.exitCode != 0);
+    QVERIFY2((openssl.out + openssl.err).find("invalid CA certificate") != std::string::npos, openssl.err.c_str());
+  }
+
+  // The same file verified again on the page once the end entity that issued its signer has left
+  // the user's "CA" store: the new run tells its own reason, naming no issuer of the run before.
+  void reverifiedWithoutTheRefusedIssuerNamesNone() {
+    const fs::path signature = EndEntitySignature(RandomTag("ponownie"));
+    QVERIFY(!signature.empty());
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+    QVERIFY(page != nullptr);
+    QCOMPARE(page->CurrentJob()->result.certificateStatus, TextList{IssuerMayNotIssueText()});
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca != nullptr);
+    const auto endEntity = kz4::certstore::CertContext::FromDer(
+        frametest::Bytes(frametest::ReadFile(signature.parent_path() / "koniec.der")));
+    ca->DeleteCertificate(*endEntity);
+    page->OnVerify();
+    QVERIFY(RunEnds(*page));
+    const TextList status = page->CurrentJob()->result.certificateStatus;
+    QCOMPARE(status.size(), size_t{1});
+    QVERIFY2(status.front() != IssuerMayNotIssueText() && status.front().find(u"Koniec") == std::u16string::npos,
+             qPrintable(Q(status.front())));
+    QVERIFY(!Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().contains(QStringLiteral("Koniec")));
+    page->close();
+  }
+
+  // A signer whose issuer is a proper CA issued by a CA without keyCertSign, both in the user's
+  // "CA" store and no CRL of the lower one at hand: not valid, the upper one named, without a
+  // question for a list that could not make the path valid; `openssl verify` refuses it there.
+  void issuerHigherUpThatMayNotIssue() {
+    const fs::path folder = m_work->path() / RandomTag("wyzej");
+    fs::create_directories(folder);
+    const verifypagetest::CaChain chain = verifypagetest::IssueUnderRefusedCa(m_fixture->Pki(), folder);
+    QVERIFY(chain.made);
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca != nullptr);
+    for (const fs::path& der : chain.casDer) {
+      QCOMPARE(ca->AddCertificate(kz4::certstore::CertContext::FromDer(frametest::Bytes(frametest::ReadFile(der))),
+                                  nullptr),
+               kz4::certstore::StoreResult::Ok);
+    }
+    const fs::path signature = folder / "umowa-wyzej.xml";
+    QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer.key", {chain.leafPem}, signature));
+    std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+    QVERIFY(page != nullptr);
+    const std::u16string sentence = FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue),
+                                                {u"C=PL, O=KZ4 Test, CN=Bez Podpisu"});
+    QCOMPARE(page->CurrentJob()->result.certificateStatus, TextList{sentence});
+    QVERIFY(!page->Verdict().AllValid());
+    QVERIFY(m_host->dialogs.AskedSoFar().empty());
+    page->close();
+
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-show_chain", "-no-CApath", "-no-CAstore", "-CAfile",
+         (m_fixture->Pki() / "root.crt").string(), "-untrusted", (m_fixture->Pki() / "intermediate.crt").string(),
+         "-untrusted", (folder / "gorny.pem").string(), "-untrusted", (folder / "dolny.pem").string(),
+         chain.leafPem.string()});
+    QVERIFY(openssl.exitCode != 0);
+    QVERIFY2(openssl.out.find("error 32 at 2 depth lookup: key usage does not include certificate signing") !=
+                     std::string::npos ||
+                 openssl.err.find("error 32 at 2 depth lookup: key usage does not include certificate signing") !=
+                     std::string::npos,
+             (openssl.out + openssl.err).c_str());
+  }
+
+  // An issuer whose name holds markup, format placeholders and a line break: the page's line,
+  // its summary and its report show the name as the text it is, the sentence's own words
+  // around it, nothing of the name read as markup or as a place for another value.
+  void issuerNameIsShownAsText() {
+    struct Row {
+      const char* label;
+      std::string commonName;  // as openssl's -subj takes it: a slash escaped
+      std::string shown;       // as the X.500 string shows it: quoted where it holds < or "
+    };
+    const Row rows[] = {
+        {"markup", "<b>Bank<\\/b> <a href=\"javascript:alert(1)\">kliknij<\\/a>",
+         "\"<b>Bank</b> <a href=\"\"javascript:alert(1)\"\">kliknij</a>\""},
+        {"format placeholders", "%s %1 %n %2$s {0}", "%s %1 %n %2$s {0}"},
+        {"an ampersand entity", "Kowalski &amp; &lt;Syn&gt;", "Kowalski &amp; &lt;Syn&gt;"},
+    };
+    const std::u16string sentence = RevocationDataText(RevocationDataLine::kIssuerMayNotIssue);
+    const size_t place = sentence.find(u"%s");
+    QVERIFY(place != std::u16string::npos);
+    const QString before = Q(sentence.substr(0, place));
+    const QString after = Q(sentence.substr(place + 2));
+    for (const Row& row : rows) {
+      qInfo() << row.label;
+      const fs::path signature = EndEntitySignature(RandomTag("nazwa"), "/C=PL/O=KZ4 Test/CN=" + row.commonName);
+      QVERIFY(!signature.empty());
+      std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
+      QVERIFY(page != nullptr);
+      const TextList status = page->CurrentJob()->result.certificateStatus;
+      QCOMPARE(status.size(), size_t{1});
+      const QString line = Q(status.front());
+      const QString name = QString::fromStdString(row.shown);
+      QVERIFY2(line.startsWith(before) && line.endsWith(after) && line.contains(name), qPrintable(line));
+      const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
+      QVERIFY2(summary.contains(line), qPrintable(summary));
+      const QString report = ReportText(*page);
+      QVERIFY2(report.contains(line), qPrintable(report));
+      page->close();
+    }
+  }
+
+  // In Polish, English and Russian, the page and its report after verifying: xmlsec1's signature
+  // carrying its signer's CA in KeyInfo, only the root in the user's stores and that CA's OCSP
+  // responder up (valid, the responder's answer judging it); one whose signer an end entity of
+  // the user's "CA" store issued (not valid, that issuer named).
+  void screenshotChainVerdicts() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
+    QVERIFY2(port.has_value(), "loopback OCSP responder not running");
+    const std::u16string responder = U16("http://127.0.0.1:" + std::to_string(*port) + "/ocsp");
+    UseResponderOfIntermediate(responder);
+    const fs::path endEntity = EndEntitySignature(RandomTag("koniec"));
+    QVERIFY(!endEntity.empty());
+    const fs::path carrying = m_work->path() / (RandomTag("niesie") + ".xml");
+    QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer.key",
+                                            {m_fixture->Pki() / "signer.crt", m_fixture->Pki() / "intermediate.crt"},
+                                            carrying));
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      const auto pictures = [&, suffix = suffix](CPropertyEasyVerify& page, const char* stem) {
+        const QString name = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
+        const QString report = QStringLiteral("%1/%2-report-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
+        // The summary's wrapped lines are laid out as it is painted, and its scroll bar is shown
+        // after that: a first picture lays them out, the second shows what the user sees.
+        page.grab();
+        QCoreApplication::processEvents();
+        return page.grab().save(name) && verifypagetest::SaveRunReportPicture(page, report);
+      };
+      SetIntermediateInCa(false);
+      std::unique_ptr<CPropertyEasyVerify> carried = VerifiedAlone(carrying);
+      QVERIFY(carried != nullptr);
+      QCOMPARE(carried->CurrentJob()->result.certificateStatus, TextList{T(23)});
+      QCOMPARE(carried->CurrentJob()->result.ocspAddress, responder);
+      QVERIFY(carried->Verdict().AllValid());
+      QVERIFY(pictures(*carried, "verification-chain-carried-ca"));
+      carried->close();
+
+      SetIntermediateInCa(true);
+      std::unique_ptr<CPropertyEasyVerify> refused = VerifiedAlone(endEntity);
+      QVERIFY(refused != nullptr);
+      QCOMPARE(refused->CurrentJob()->result.certificateStatus, TextList{IssuerMayNotIssueText()});
+      QVERIFY(pictures(*refused, "verification-chain-issuer-may-not-issue"));
+      refused->close();
+    }
+    frametest::UseLanguage(0);
+  }
+
  private:
+  // The page's words for a certificate whose path's end entity below may not issue it.
+  static std::u16string IssuerMayNotIssueText() {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue),
+                       {verifypagetest::kEndEntityShownName});
+  }
+
+  // xmlsec1's signature with the test signer's key and a certificate for it that an end entity
+  // of the test PKI's intermediate issued, that end entity added to the user's "CA" store; empty
+  // when it could not be made.
+  fs::path EndEntitySignature(const std::string& folderName,
+                              const std::string& subject = "/C=PL/O=KZ4 Test/CN=Koniec Łańcucha") const {
+    const fs::path folder = m_work->path() / folderName;
+    fs::create_directories(folder);
+    const verifypagetest::EndEntityChain chain =
+        verifypagetest::IssueUnderEndEntity(m_fixture->Pki(), folder, subject);
+    const fs::path signature = folder / "umowa-koniec.xml";
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    if (!chain.made || ca == nullptr ||
+        !verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer.key", {chain.leafPem}, signature) ||
+        ca->AddCertificate(kz4::certstore::CertContext::FromDer(frametest::Bytes(frametest::ReadFile(chain.endEntityDer))),
+                           nullptr) != kz4::certstore::StoreResult::Ok) {
+      return {};
+    }
+    return signature;
+  }
+
+  // Puts the test PKI's intermediate into the user's "CA" store, or takes it out.
+  void SetIntermediateInCa(bool in) const {
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    QVERIFY(ca != nullptr);
+    const auto intermediate = kz4::certstore::CertContext::FromDer(ReadPki("intermediate.der"));
+    if (in) {
+      ca->AddCertificate(intermediate, nullptr);
+    } else {
+      ca->DeleteCertificate(*intermediate);
+    }
+  }
+
+  // OCSP on, the test PKI's intermediate answered for by the responder at the address.
+  void UseResponderOfIntermediate(const std::u16string& responder) {
+    MyCertificate intermediate;
+    QVERIFY(intermediate.SetCertificate(ReadPki("intermediate.der")));
+    CKorvandelApp& app = m_host->app;
+    std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+    app.m_bUseOcsp = 1;
+    app.m_ocspIssuers = {intermediate.GetShortCertificateName()};
+    app.m_ocspUrls = {responder};
+    app.m_ocspSha1 = {intermediate.GetHash(1)};
+    app.m_ocspLocks = {0};
+  }
+
+  // A page with the file loaded and its first signature verified alone, selected; null when the
+  // run does not end.
+  std::unique_ptr<CPropertyEasyVerify> VerifiedAlone(const fs::path& file) {
+    std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(file);
+    auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    page->OnVerify();
+    if (!RunEnds(*page)) {
+      return nullptr;
+    }
+    tree->setCurrentItem(tree->topLevelItem(0));
+    page->OnNMClickTree2(tree->topLevelItem(0));
+    return page;
+  }
+
   // A page of the test's host, shown, with the file loaded.
   std::unique_ptr<CPropertyEasyVerify> LoadedPage(const fs::path& file) {
     auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);

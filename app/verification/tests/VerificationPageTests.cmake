@@ -36,8 +36,9 @@ endfunction()
 # xvfb-run.
 kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.cpp SPLIT
   FIXTURES pki tsa ocsp http
-  SCREENSHOT_TEST VerificationPageScreenshot SCREENSHOT_FIXTURES pki tsa http
-  SCREENSHOTS screenshot screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges)
+  SCREENSHOT_TEST VerificationPageScreenshot SCREENSHOT_FIXTURES pki tsa ocsp http
+  SCREENSHOTS screenshot screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges
+    screenshotChainVerdicts)
 
 # The run's one verdict over several signatures and its progress while it runs, through the same
 # page and worker; its pictures under xvfb-run.

@@ -142,6 +142,8 @@ struct Row {
   const char* refused;  // the certificate the description names as refused, or null
   // The issuer RefusedIssuer names: `refused` for an issuer that may not issue, else none.
   bool mayNotIssue = false;
+  // The objection a refusal that names no issuer tells.
+  const char* objection = ": no explicit policy";
 };
 
 const Row kRows[] = {
@@ -171,13 +173,13 @@ const Row kRows[] = {
        return FourLevels({"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365},
                          kCaProfile);
      },
-     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Root", true},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Root", false, ": path length constraint exceeded"},
     {"below an intermediate with pathlen 0",
      [] {
        return FourLevels(kCaProfile,
                          {"critical,CA:TRUE,pathlen:0", "critical,keyCertSign", -30, 365});
      },
-     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=CA1", true},
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=CA1", false, ": path length constraint exceeded"},
     {"pathlen 1 where one CA follows",
      [] {
        return FourLevels(kCaProfile,
@@ -252,7 +254,7 @@ TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
     }
     EXPECT_EQ(cert.RefusedIssuer(), row.mayNotIssue ? row.refused : "");
     if (row.code == KZ4ER_CERTIFICATE_NOT_VALID && !row.mayNotIssue) {
-      EXPECT_NE(description.find(": no explicit policy"), std::string::npos) << description;
+      EXPECT_NE(description.find(row.objection), std::string::npos) << description;
     }
 
     std::vector<Der> intermediates = chain.cas;

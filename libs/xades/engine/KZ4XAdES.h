@@ -450,6 +450,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                          int32_t* status);
   // The same without CRL, OCSP or flags; the result also goes to *valid (null: 0xA0000002).
   bool VerifyCertificate(int32_t n, const char* date, bool* valid);
+  // After a certificate check refused with 0xA0000009 because an issuer on the path may not
+  // issue certificates: that issuer's subject (X.500 string); else empty.
+  const std::string& RefusedIssuer() const { return m_refusedIssuer; }
   // The certificates signature n of the signature document carries (KeyInfo, CertificateValues):
   // the intermediates the certificate check offers its path.
   std::vector<std::vector<unsigned char>> CarriedCertificatesNumber(int32_t n);
@@ -1017,6 +1020,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_tslText2;
   std::string m_tslText3;
   std::vector<std::vector<unsigned char>> m_ocspCertificates;
+  std::string m_refusedIssuer;  // of the last certificate check (RefusedIssuer)
   std::vector<std::vector<unsigned char>> m_xlCertificates;
   std::vector<std::vector<unsigned char>> m_xlCrls;
   std::vector<std::vector<unsigned char>> m_xlOcspResponses;

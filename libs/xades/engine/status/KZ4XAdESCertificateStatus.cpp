@@ -54,6 +54,7 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    int32_t* status, std::span<const unsigned char> certificate,
                                    int32_t tslMode,
                                    const std::vector<std::vector<unsigned char>>& carried) {
+  m_refusedIssuer.clear();
   const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
   if (const auto* refused = std::get_if<kz4::core::DateRefused>(&time)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
@@ -77,10 +78,12 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
   const kz4::win::FileTime& at = std::get<kz4::win::FileTime>(time);
   bool valid = judged.IsValid(&at, confirmed, flags, status, tslMode);
   uint32_t code = judged.GetLastError();
+  m_refusedIssuer = judged.RefusedIssuer();
   // A believed "revoked" outweighs whatever the CRLs at hand say, or their absence.
   if (status::RevokedWithin(revokedLevels, flags)) {
     valid = false;
     code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
+    m_refusedIssuer.clear();
   }
   m_error.SetLastError(code, kz4::core::CertificateVerdictText(valid, code));
   return valid ? 1 : -1;
@@ -103,6 +106,7 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
                                         const std::vector<size_t>& revokedLevels, int32_t flags,
                                         int32_t* status, std::span<const unsigned char> certificate,
                                         int32_t tslMode) {
+  m_refusedIssuer.clear();
   if (!FlagsPassOn(flags)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -122,6 +126,7 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
                                  int32_t flags, int32_t* status) try {
+  m_refusedIssuer.clear();
   m_tslText2.clear();
   m_signatureDocument.resize(std::strlen(m_signatureDocument.c_str()));
   const status::ListChoice choice = status::ChooseListMode(flags);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -235,6 +236,183 @@ TEST(CarriedChainStatus, AnXmlsecSignatureCarryingItsCaVerifiesWithTheRootAlone)
     int32_t status = 0;
     EXPECT_EQ(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status), rootTrusted);
     EXPECT_EQ(Description(x), rootTrusted ? "Valid non-qualified certificate" : "Issuer not found");
+  }
+}
+
+// A signer whose issuer may not issue certificates, that issuer in the user's "CA" store under
+// the test PKI's intermediate: the check makes the signer not valid (not one without an issuer)
+// and names that issuer; `openssl verify` refuses the same path for the same reason. A valid
+// chain checked next on the same object names none.
+TEST(CarriedChainStatus, AnIssuerThatMayNotIssueIsNamed) {
+  KZ4_REQUIRE_PKI(pki);
+  struct Row {
+    const char* label;
+    const char* issuerExtensions;
+    const char* opensslReason;
+  };
+  const Row rows[] = {
+      {"an end entity", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature",
+       "invalid CA certificate"},
+      {"a CA without keyCertSign",
+       "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign",
+       "key usage does not include certificate signing"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    const kz4test::TempDir dir;
+    const fs::path issuerKey = dir.path() / "issuer.key";
+    Tool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+          issuerKey.string()});
+    const fs::path issuerDer = dir.path() / "issuer.der";
+    kz4test::IssueWith(pki / "intermediate.crt", pki / "intermediate.key", issuerKey,
+                       "/C=PL/O=KZ4 Test/CN=May Not Issue", row.issuerExtensions, issuerDer);
+    const fs::path issuerPem = dir.path() / "issuer.pem";
+    Tool({"openssl", "x509", "-inform", "DER", "-in", issuerDer.string(), "-out", issuerPem.string()});
+    const fs::path leafDer = dir.path() / "leaf.der";
+    kz4test::IssueWith(issuerPem, issuerKey, pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Leaf",
+                       "basicConstraints=critical,CA:FALSE", leafDer);
+    const fs::path leafPem = dir.path() / "leaf.pem";
+    Tool({"openssl", "x509", "-inform", "DER", "-in", leafDer.string(), "-out", leafPem.string()});
+
+    const ChainStores stores;
+    stores.AddCertificate("ROOT", pki / "root.der");
+    stores.AddCertificate("CA", pki / "intermediate.der");
+    stores.AddCertificate("CA", issuerDer);
+    stores.AddCrl(pki / "crl-root.crl.der");
+    stores.AddCrl(pki / "crl-intermediate.crl.der");
+    KZ4XAdES x;
+    const std::string refused =
+        sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                          X509Data({ReadBytes(leafDer)}));
+    ASSERT_TRUE(x.SetSignatureFile(1, refused.c_str()));
+    int32_t status = 0;
+    EXPECT_FALSE(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status));
+    EXPECT_EQ(Description(x), "Certificate not valid");
+    EXPECT_EQ(x.RefusedIssuer(), "CN=May Not Issue, O=KZ4 Test, C=PL");
+
+    const std::string valid =
+        sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                          X509Data({ReadBytes(pki / "signer.der")}));
+    ASSERT_TRUE(x.SetSignatureFile(1, valid.c_str()));
+    EXPECT_TRUE(x.VerifyCertificate(0, nullptr, 0, 0, 0, &status));
+    EXPECT_EQ(Description(x), "Valid non-qualified certificate");
+    EXPECT_EQ(x.RefusedIssuer(), "");
+
+    const fs::path untrusted = dir.path() / "untrusted.pem";
+    std::ofstream(untrusted) << kz4test::ReadFileBytes(pki / "intermediate.crt")
+                             << kz4test::ReadFileBytes(issuerPem);
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-no-CApath", "-no-CAstore", "-CAfile", (pki / "root.crt").string(),
+         "-untrusted", untrusted.string(), leafPem.string()});
+    EXPECT_NE(openssl.exitCode, 0);
+    EXPECT_NE((openssl.out + openssl.err).find(row.opensslReason), std::string::npos)
+        << openssl.out << openssl.err;
+  }
+}
+
+// A CA of the chain above the signer's issuer, each issued by the one before (the first by the
+// test PKI's root), its key made at test time.
+struct ChainLevel {
+  const char* subject;
+  const char* extensions;
+};
+
+struct HigherRow {
+  const char* label;
+  std::vector<ChainLevel> levels;  // from the root down; the last issues the signer
+  const char* named;               // the issuer the check names, "" for none
+  const char* opensslReason;
+  // A proper CA of the root with the last level's name and another key, in "CA" first.
+  bool namesakeCa = false;
+};
+
+// Refusals above the signer's issuer, and one that is no issuer's inability: the check, in the
+// full walk and in the lighter check, makes the signer not valid (not one without an issuer or a
+// CRL), naming the certificate X.509 refuses as an issuer (the CA without keyCertSign, wherever it
+// sits) and none for a path-length limit, whose CA may still issue end entities;
+// `openssl verify -show_chain` refuses each path for the same reason.
+TEST(CarriedChainStatus, TheIssuerNamedIsTheOneThatMayNotIssue) {
+  KZ4_REQUIRE_PKI(pki);
+  const std::string ca = "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign";
+  const HigherRow rows[] = {
+      {"a CA without keyCertSign one level higher",
+       {{"/C=PL/O=KZ4 Test/CN=Bez Podpisu",
+         "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,digitalSignature,cRLSign"},
+        {"/C=PL/O=KZ4 Test/CN=Pod Spodem", ca.c_str()}},
+       "CN=Bez Podpisu, O=KZ4 Test, C=PL", "key usage does not include certificate signing"},
+      {"an end entity between two CAs",
+       {{"/C=PL/O=KZ4 Test/CN=Gorny", ca.c_str()},
+        {"/C=PL/O=KZ4 Test/CN=Koncowy", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature"}},
+       "CN=Koncowy, O=KZ4 Test, C=PL", "invalid CA certificate"},
+      {"a CA whose path length forbids the CA below it",
+       {{"/C=PL/O=KZ4 Test/CN=Dlugosc Zero",
+         "basicConstraints=critical,CA:TRUE,pathlen:0\nkeyUsage=critical,keyCertSign,cRLSign"},
+        {"/C=PL/O=KZ4 Test/CN=Za Daleko", ca.c_str()}},
+       "", "path length constraint exceeded"},
+      {"an end entity whose namesake in the store is a proper CA",
+       {{"/C=PL/O=KZ4 Test/CN=Blizniak", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature"}},
+       "CN=Blizniak, O=KZ4 Test, C=PL", "invalid CA certificate", true},
+  };
+  for (const HigherRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    const kz4test::TempDir dir;
+    const ChainStores stores;
+    stores.AddCertificate("ROOT", pki / "root.der");
+    stores.AddCrl(pki / "crl-root.crl.der");
+    fs::path issuerPem = pki / "root.crt";
+    fs::path issuerKey = pki / "root.key";
+    std::ofstream untrusted(dir.path() / "untrusted.pem");
+    if (row.namesakeCa) {
+      const fs::path key = dir.path() / "namesake.key";
+      const fs::path der = dir.path() / "namesake.der";
+      const fs::path pem = dir.path() / "namesake.pem";
+      Tool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+            key.string()});
+      kz4test::IssueWith(issuerPem, issuerKey, key, row.levels.back().subject, ca, der);
+      Tool({"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
+      stores.AddCertificate("CA", der);
+      untrusted << kz4test::ReadFileBytes(pem);
+    }
+    for (size_t i = 0; i < row.levels.size(); ++i) {
+      const fs::path key = dir.path() / ("level" + std::to_string(i) + ".key");
+      const fs::path der = dir.path() / ("level" + std::to_string(i) + ".der");
+      const fs::path pem = dir.path() / ("level" + std::to_string(i) + ".pem");
+      Tool({"openssl", "genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out",
+            key.string()});
+      kz4test::IssueWith(issuerPem, issuerKey, key, row.levels[i].subject, row.levels[i].extensions, der);
+      Tool({"openssl", "x509", "-inform", "DER", "-in", der.string(), "-out", pem.string()});
+      stores.AddCertificate("CA", der);
+      untrusted << kz4test::ReadFileBytes(pem);
+      issuerPem = pem;
+      issuerKey = key;
+    }
+    untrusted.close();
+    const fs::path leafDer = dir.path() / "leaf.der";
+    kz4test::IssueWith(issuerPem, issuerKey, pki / "signer.key", "/C=PL/O=KZ4 Test/CN=Leaf",
+                       "basicConstraints=critical,CA:FALSE", leafDer);
+    const fs::path leafPem = dir.path() / "leaf.pem";
+    Tool({"openssl", "x509", "-inform", "DER", "-in", leafDer.string(), "-out", leafPem.string()});
+
+    KZ4XAdES x;
+    const std::string signature =
+        sigfix::Signature("ds:", "", sigfix::Reference("ds:", " URI=\"file:///tmp/a.txt\""),
+                          X509Data({ReadBytes(leafDer)}));
+    ASSERT_TRUE(x.SetSignatureFile(1, signature.c_str()));
+    // The full walk and the lighter check of the certificate's own level alike.
+    for (const int32_t mode : {0, 1}) {
+      SCOPED_TRACE(mode);
+      int32_t status = 0;
+      EXPECT_FALSE(x.VerifyCertificate(0, nullptr, 0, 0, mode, &status));
+      EXPECT_EQ(Description(x), "Certificate not valid");
+      EXPECT_EQ(x.RefusedIssuer(), row.named);
+    }
+
+    const kz4test::ProcessResult openssl = kz4test::RunProcess(
+        {"openssl", "verify", "-show_chain", "-no-CApath", "-no-CAstore", "-CAfile", (pki / "root.crt").string(),
+         "-untrusted", (dir.path() / "untrusted.pem").string(), leafPem.string()});
+    EXPECT_NE(openssl.exitCode, 0);
+    EXPECT_NE((openssl.out + openssl.err).find(row.opensslReason), std::string::npos)
+        << openssl.out << openssl.err;
   }
 }
 
