@@ -700,6 +700,22 @@ class VerificationPageTest : public QObject {
     const QTime second(now.time().hour(), now.time().minute(), now.time().second());
     Child<QDateEdit>(&page, kVerifyDate)->setDate(now.date());
     Child<QTimeEdit>(&page, kVerifyTime)->setTime(second);
+    // The page as it stands when the first signature's outcome is filed, seen as the item
+    // changes: a busy machine may finish the second job before the test's wait looks again.
+    struct FirstFiled {
+      bool seen = false;
+      bool secondVerified = false;
+      bool browseEnabled = false;
+      bool navigation = false;
+    } atFirstFiled;
+    const QMetaObject::Connection watch =
+        connect(tree, &QTreeWidget::itemChanged, &page, [&](QTreeWidgetItem* item) {
+          if (item != first || atFirstFiled.seen || (page.Nodes()[0].flags & nodeflag::kVerified) == 0) {
+            return;
+          }
+          atFirstFiled = {true, (page.Nodes()[1].children[1].flags & nodeflag::kVerified) != 0,
+                          Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled(), m_host->navigation};
+        });
     QTest::mouseClick(Child<QPushButton>(&page, kVerifyButton), Qt::LeftButton);
     QVERIFY(page.WorkerRunning());
     QVERIFY(!m_host->navigation);
@@ -710,14 +726,16 @@ class VerificationPageTest : public QObject {
     QCOMPARE(page.VerificationDateText(),
              (now.date().toString("yyyy-MM-dd") + second.toString(" HH:mm:ss")).toStdU16String());
     QCOMPARE(page.CurrentJob()->result.verificationDate, page.VerificationDateText());
-    // The first is filed while the second runs: the controls are still off.
-    QVERIFY(QTest::qWaitFor([&] { return (page.Nodes()[0].flags & nodeflag::kVerified) != 0; }, kRunDeadlineMs));
-    QVERIFY((page.Nodes()[1].children[1].flags & nodeflag::kVerified) == 0);
-    QVERIFY(!Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
-    QVERIFY(!m_host->navigation);
-    QCOMPARE(page.CurrentJob()->countersignatureId, made->second);
     QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && Child<QLineEdit>(&page, kVerifyFile)->isEnabled(); },
                             kRunDeadlineMs));
+    disconnect(watch);
+    // The first was filed before the second ran: the controls were still off then.
+    QVERIFY(atFirstFiled.seen);
+    QVERIFY(!atFirstFiled.secondVerified);
+    QVERIFY(!atFirstFiled.browseEnabled);
+    QVERIFY(!atFirstFiled.navigation);
+    // The second job, the run's last, was the countersignature's.
+    QCOMPARE(page.CurrentJob()->countersignatureId, made->second);
     const VerifySummary expected = SummarizeVerification(0, u"", u"");
     for (const SignatureNode* node : {&page.Nodes()[0], &page.Nodes()[1].children[1]}) {
       QCOMPARE(node->flags & (nodeflag::kVerified | nodeflag::kMarked | nodeflag::kVerifying), nodeflag::kVerified);
