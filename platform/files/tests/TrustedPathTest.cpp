@@ -1,0 +1,169 @@
+// A path root may trust, walked from "/" by descriptor: the end is handed back open where it was
+// judged, and a link planted or swapped in at any name on the way is refused, never followed.
+#include "TrustedPath.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kz4::files::OpenTrustedPath;
+using kz4::files::PathTrust;
+
+// The hostile user, who owns nothing root may trust.
+constexpr uid_t kSecondUser = 4242;
+
+void MakeFolder(const fs::path& path, mode_t mode, uid_t owner) {
+  ASSERT_TRUE(fs::create_directories(path));
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+void MakeFile(const fs::path& path, const std::string& text, uid_t owner) {
+  std::ofstream(path, std::ios::binary) << text;
+  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+}
+
+// The bytes of the open file, read from its descriptor.
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  return text;
+}
+
+class TrustedPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "another user's folders need root to make";
+    }
+    if (OpenTrustedPath(m_dir.path(), 0).Trust() != PathTrust::kTrusted) {
+      GTEST_SKIP() << "the temporary folder " << m_dir.path() << " lies in a folder others can write";
+    }
+    // Root's folder with root's file, and beside it the hostile user's folder with a forgery.
+    MakeFolder(Genuine(), 0700, 0);
+    MakeFile(Genuine() / "libraries.conf", "genuine\n", 0);
+    MakeFolder(Forged(), 0700, kSecondUser);
+    MakeFile(Forged() / "libraries.conf", "forged\n", kSecondUser);
+  }
+
+  fs::path Genuine() const { return m_dir.path() / "conf"; }
+  fs::path Forged() const { return m_dir.path() / "forged"; }
+
+  kz4test::TempDir m_dir;
+};
+
+TEST_F(TrustedPathTest, TheEndIsOpenedWhereItWasJudged) {
+  struct Row {
+    const char* how;
+    std::function<fs::path()> plant;
+    PathTrust trust;
+    const char* text;  // read from the descriptor; null: a folder or nothing open
+  };
+  const Row rows[] = {
+      {"root's file in root's folders", [&] { return Genuine() / "libraries.conf"; }, PathTrust::kTrusted, "genuine\n"},
+      {"root's folder", [&] { return Genuine(); }, PathTrust::kTrusted, nullptr},
+      {"a missing file in root's folder", [&] { return Genuine() / "missing.conf"; }, PathTrust::kMissing, nullptr},
+      {"the hostile user's file", [&] { return Forged() / "libraries.conf"; }, PathTrust::kRefused, nullptr},
+      {"a link on the way to root's folder", [&] {
+         fs::create_directory_symlink(Genuine(), m_dir.path() / "conf-link");
+         return m_dir.path() / "conf-link" / "libraries.conf"; }, PathTrust::kRefused, nullptr},
+      {"a link at the end to root's file", [&] {
+         fs::create_symlink(Genuine() / "libraries.conf", Genuine() / "link.conf");
+         return Genuine() / "link.conf"; }, PathTrust::kRefused, nullptr},
+      {"a missing name in a shared sticky folder", [&] {
+         MakeFolder(m_dir.path() / "shared", 01777, 0);
+         return m_dir.path() / "shared" / "libraries.conf"; }, PathTrust::kRefused, nullptr},
+      {"root's file in root's folder in a shared sticky folder", [&] {
+         MakeFolder(m_dir.path() / "sticky" / "own", 0700, 0);
+         ::chmod((m_dir.path() / "sticky").c_str(), 01777);
+         MakeFile(m_dir.path() / "sticky" / "own" / "libraries.conf", "in sticky\n", 0);
+         return m_dir.path() / "sticky" / "own" / "libraries.conf"; }, PathTrust::kTrusted, "in sticky\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4::files::TrustedPath opened = OpenTrustedPath(row.plant(), 0);
+    EXPECT_EQ(opened.Trust(), row.trust);
+    EXPECT_EQ(opened.IsOpen(), row.trust == PathTrust::kTrusted);
+    if (row.text != nullptr && opened.IsOpen()) {
+      EXPECT_EQ(ReadAll(opened.Fd()), row.text);
+    }
+  }
+  // The hostile user's file is that user's own to trust.
+  const kz4::files::TrustedPath own = OpenTrustedPath(Forged() / "libraries.conf", kSecondUser);
+  ASSERT_EQ(own.Trust(), PathTrust::kTrusted);
+  EXPECT_EQ(ReadAll(own.Fd()), "forged\n");
+}
+
+// A thread keeps swapping a link to the hostile user's folder (or file) in for root's folder on
+// the way (or root's file at the end) while root opens the path: whatever moment it lands, what
+// root reads is root's file or nothing, never the forgery.
+TEST_F(TrustedPathTest, ALinkSwappedInAtAnyNameIsNeverFollowed) {
+  constexpr int kTries = 2000;
+  struct Row {
+    const char* how;
+    fs::path swapped;  // the name the link replaces now and then
+    fs::path target;   // where the link leads
+  };
+  const Row rows[] = {
+      {"a folder on the way", Genuine(), Forged()},
+      {"the file at the end", Genuine() / "libraries.conf", Forged() / "libraries.conf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      const fs::path aside = row.swapped.string() + ".aside";
+      while (!stop) {
+        if (std::rename(row.swapped.c_str(), aside.c_str()) != 0) {
+          continue;
+        }
+        if (::symlink(row.target.c_str(), row.swapped.c_str()) == 0) {
+          ++swaps;
+          ::unlink(row.swapped.c_str());
+        }
+        std::rename(aside.c_str(), row.swapped.c_str());
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (swaps == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+    }
+    int genuine = 0;
+    int forged = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const kz4::files::TrustedPath opened = OpenTrustedPath(Genuine() / "libraries.conf", 0);
+      if (opened.IsOpen()) {
+        const std::string text = ReadAll(opened.Fd());
+        genuine += text == "genuine\n" ? 1 : 0;
+        forged += text == "forged\n" ? 1 : 0;
+      }
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(forged, 0);
+    EXPECT_GT(genuine, 0) << "root's file is read whenever it stands in its place";
+  }
+}
+
+}  // namespace
