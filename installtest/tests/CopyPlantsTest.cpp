@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 
 #include "InstallEnvironment.h"
 #include "InstallationFixture.h"
+#include "WaitDeadline.h"
 
 namespace kz4::installtest::testing {
 namespace {
@@ -121,10 +121,7 @@ TEST_F(CopyPlantsTest, ALinkSwappedInDuringTheCopyIsNeverWrittenThrough) {
         }
       }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (swaps == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
     int copied = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
       auto checker = PreparedChecker();
@@ -132,7 +129,6 @@ TEST_F(CopyPlantsTest, ALinkSwappedInDuringTheCopyIsNeverWrittenThrough) {
     }
     stop = true;
     swapper.join();
-    EXPECT_GT(swaps.load(), 0);
     if (!checked) {
       EXPECT_EQ(copied, kTries) << "a copy renamed over the name replaces whatever stands there";
     }

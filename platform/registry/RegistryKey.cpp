@@ -16,6 +16,7 @@
 #include "KeyNames.h"
 #include "OwnFolder.h"
 #include "OwnerOnlyPath.h"
+#include "TrustedPath.h"
 #include "ValuesFile.h"
 
 namespace kz4::registry {
@@ -36,6 +37,8 @@ namespace {
 
 constexpr std::string_view kSystemRoot = "/etc/korvandel/registry";
 
+fs::path NamedHiveFolder(Hive hive);
+
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -43,7 +46,7 @@ std::string Environment(const char* name) {
 
 // The user's own hive is private to the user; the system hives are readable by everyone.
 bool IsPrivate(const fs::path& folder) {
-  const fs::path user = HiveFolder(Hive::CurrentUser);
+  const fs::path user = NamedHiveFolder(Hive::CurrentUser);
   if (user.empty()) {
     return false;
   }
@@ -75,26 +78,79 @@ std::optional<fs::path> FindTrustedSubkeyFolder(const fs::path& parent, std::str
   return found;
 }
 
-// Every key folder from the hive down to this one, also for a key opened before one of them was
-// handed to someone else.
-bool KeyFoldersPassOwnerCheck(const fs::path& folder) {
-  fs::path walked = HiveFolder(Hive::CurrentUser);
-  for (const fs::path& part : folder.lexically_relative(walked)) {
-    walked /= part;
-    if (part == ".." || !PassesOwnerCheck(walked)) {
-      return false;
+// The hive folder the key folder lies in; empty for none.
+fs::path HiveOf(const fs::path& folder) {
+  for (const Hive hive : {Hive::LocalMachine, Hive::ClassesRoot, Hive::CurrentUser}) {
+    const fs::path hiveFolder = NamedHiveFolder(hive);
+    const fs::path relative = folder.lexically_relative(hiveFolder);
+    if (!hiveFolder.empty() && !relative.empty() && *relative.begin() != "..") {
+      return hiveFolder;
     }
   }
-  return true;
+  return {};
+}
+
+// The folder `relative` below the folder open as `fd` (taken over here), each name opened with
+// no link followed and, where `rootWritesOnly`, judged as root's own on its descriptor. Its
+// descriptor, or -1 with errno telling why.
+int OpenBelow(int fd, const fs::path& relative, bool rootWritesOnly) {
+  for (const fs::path& part : relative) {
+    if (part == "." || fd < 0) {
+      continue;
+    }
+    const int next = part == ".." ? -1 : ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int cause = part == ".." ? EACCES : errno;
+    ::close(fd);
+    fd = next;
+    struct stat status {};
+    if (fd >= 0 && rootWritesOnly && (::fstat(fd, &status) != 0 || !kz4::identity::OnlyOwnerCanWriteEntry(status, 0))) {
+      ::close(fd);
+      fd = -1;
+      errno = EACCES;
+    } else if (fd < 0) {
+      errno = cause;
+    }
+  }
+  return fd;
+}
+
+// The hive's folder: root's walked from "/" by the one judging opener (TrustedPath.h), so that
+// root works in no hive another user could have written or linked (as under "sudo -E", which
+// keeps KZ4_REGISTRY_DIR and XDG_CONFIG_HOME); a user's with no link at its name.
+int OpenHive(const fs::path& hive) {
+  if (::geteuid() != 0) {
+    return ::open(hive.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  files::TrustedPath opened = files::OpenTrustedPath(hive, 0);
+  errno = opened.Trust() == files::PathTrust::kMissing ? ENOENT : EACCES;
+  return opened.Trust() == files::PathTrust::kTrusted ? opened.Release() : -1;
+}
+
+// A key's folder opened from its hive's descriptor, never by its name: a link planted at the
+// hive's or a key's name, before or during the call, leads nowhere, and below the hive root
+// keeps for a user every key folder must be root's own. kSuccess, kKeyDeleted for a key that is
+// gone, or kAccessDenied.
+long OpenKeyFolder(const fs::path& folder, files::OpenedFolder& out) {
+  const fs::path hive = HiveOf(folder);
+  const bool rootWritesOnly = RootWritesOnly(folder);
+  // A key of no hive the environment names now is not opened.
+  errno = EACCES;
+  const int fd = hive.empty() ? -1 : OpenBelow(OpenHive(hive), folder.lexically_relative(hive), rootWritesOnly);
+  if (fd < 0) {
+    return !rootWritesOnly && (errno == ENOENT || errno == ENOTDIR) ? kKeyDeleted : kAccessDenied;
+  }
+  out = files::OpenedFolder(fd, files::FolderTrust::kOwn);
+  return kSuccess;
 }
 
 long ReadKeyValues(const fs::path& folder, std::vector<StoredValue>& out) {
-  const bool rootWritesOnly = RootWritesOnly(folder);
-  if (rootWritesOnly && !KeyFoldersPassOwnerCheck(folder)) {
+  files::OpenedFolder opened;
+  const long result = OpenKeyFolder(folder, opened);
+  if (result != kSuccess) {
     out.clear();
-    return kAccessDenied;
+    return result;
   }
-  return ReadValues(folder, out, rootWritesOnly);
+  return ReadValues(opened.Fd(), out, RootWritesOnly(folder));
 }
 
 bool MayAccess(const fs::path& folder, int mode) { return ::euidaccess(folder.c_str(), mode) == 0; }
@@ -126,26 +182,6 @@ long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path
   out = folder;
   return kSuccess;
 }
-
-// Holds an exclusive lock on a key's folder while its values file is read and rewritten.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (m_fd >= 0) {
-      ::flock(m_fd, LOCK_EX);
-    }
-  }
-  ~FolderLock() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int m_fd;
-};
 
 std::vector<StoredValue>::iterator FindValue(std::vector<StoredValue>& values, std::string_view name) {
   return std::find_if(values.begin(), values.end(), [name](const StoredValue& value) { return EqualNoCase(value.name, name); });
@@ -186,9 +222,14 @@ long ChangeValues(const RegistryKey& key, Change change) {
   if (!key.MayWrite()) {
     return kAccessDenied;
   }
-  FolderLock lock(key.Folder());
+  files::OpenedFolder folder;
+  if (const long opened = OpenKeyFolder(key.Folder(), folder); opened != kSuccess) {
+    return opened;
+  }
+  // An exclusive lock on the key's folder while its values are read and rewritten.
+  ::flock(folder.Fd(), LOCK_EX);
   std::vector<StoredValue> values;
-  const long read = ReadKeyValues(key.Folder(), values);
+  const long read = ReadValues(folder.Fd(), values, RootWritesOnly(key.Folder()));
   if (read != kSuccess) {
     return read;
   }
@@ -196,7 +237,7 @@ long ChangeValues(const RegistryKey& key, Change change) {
   if (changed != kSuccess) {
     return changed;
   }
-  return WriteValues(key.Folder(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
+  return WriteValues(folder.Fd(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
 }
 
 // The folder of a subkey that is to be deleted: it must exist, and its parent folder must be
@@ -214,18 +255,6 @@ long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::pat
     return found;
   }
   return MayAccess(out.parent_path(), W_OK | X_OK) ? kSuccess : kAccessDenied;
-}
-
-// The hive folder the key folder lies in; empty for none.
-fs::path HiveOf(const fs::path& folder) {
-  for (const Hive hive : {Hive::LocalMachine, Hive::ClassesRoot, Hive::CurrentUser}) {
-    const fs::path hiveFolder = HiveFolder(hive);
-    const fs::path relative = folder.lexically_relative(hiveFolder);
-    if (!hiveFolder.empty() && !relative.empty() && *relative.begin() != "..") {
-      return hiveFolder;
-    }
-  }
-  return {};
 }
 
 // The parent folder of a key to delete, opened from its hive: the hive judged as the program's
@@ -248,7 +277,10 @@ int OpenParentToDelete(const fs::path& folder) {
 
 RegistryKey RegistryKey::Root(Hive hive) { return KeyAccess::Make(HiveFolder(hive), Access::ReadWrite); }
 
-fs::path HiveFolder(Hive hive) {
+namespace {
+
+// The hive's folder as the environment names it, judged by nobody yet.
+fs::path NamedHiveFolder(Hive hive) {
   const std::string moved = Environment("KZ4_REGISTRY_DIR");
   const fs::path systemRoot = moved.empty() ? fs::path(kSystemRoot) : fs::path(moved);
   switch (hive) {
@@ -270,11 +302,18 @@ fs::path HiveFolder(Hive hive) {
     }
     config = fs::path(home) / ".config";
   }
-  fs::path folder = config / "korvandel" / "registry" / "HKCU";
+  return config / "korvandel" / "registry" / "HKCU";
+}
+
+}  // namespace
+
+fs::path HiveFolder(Hive hive) {
+  fs::path folder = NamedHiveFolder(hive);
   // Root keeps the environment of the user it came from: it takes no listing from a hive that
   // user could have written. The registry goes into the file manager's menu module without the
   // settings library, so it asks the kernel who it runs as.
-  if (::geteuid() == 0 && !kz4::identity::OnlyOwnerCanWrite(folder, 0)) {
+  if (hive == Hive::CurrentUser && Environment("KZ4_REGISTRY_DIR").empty() && !folder.empty() &&
+      ::geteuid() == 0 && !kz4::identity::OnlyOwnerCanWrite(folder, 0)) {
     return {};
   }
   return folder;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "TempDir.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -144,10 +144,7 @@ TEST_F(TrustedPathTest, ALinkSwappedInAtAnyNameIsNeverFollowed) {
         std::rename(aside.c_str(), row.swapped.c_str());
       }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (swaps == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
     int genuine = 0;
     int forged = 0;
     for (int attempt = 0; attempt < kTries; ++attempt) {
@@ -160,7 +157,6 @@ TEST_F(TrustedPathTest, ALinkSwappedInAtAnyNameIsNeverFollowed) {
     }
     stop = true;
     swapper.join();
-    EXPECT_GT(swaps.load(), 0);
     EXPECT_EQ(forged, 0);
     EXPECT_GT(genuine, 0) << "root's file is read whenever it stands in its place";
   }

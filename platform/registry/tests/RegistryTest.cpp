@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -530,6 +531,90 @@ TEST(RegistryHiveTest, RootReadsNoPartOfItsHiveAnotherUserCanWrite) {
     EXPECT_TRUE(ownKeyRead());
     row.undo();
     EXPECT_TRUE(listed());
+  }
+}
+
+// Another user keeps swapping a link to a hive of theirs in for a folder on the way to root's
+// hive, for the hive itself or for a key folder, while root reads and writes a key there: root
+// reads its own value or none, never the planted one, and writes nothing into the other hive.
+TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "only a run with root's rights shows what root reads";
+  }
+  constexpr uid_t kHostileUser = 4242;
+  constexpr int kTries = 500;
+  constexpr std::string_view kKey = "SOFTWARE\\ZOLM\\Korvandel\\WebSigning\\Origins";
+  const kz4test::TempDir folder;
+  const kz4test::ScopedEnv notMoved("KZ4_REGISTRY_DIR", std::nullopt);
+  // The hostile user's hive, made as root's would be and then handed over.
+  const fs::path forged = folder.path() / "forged";
+  {
+    const kz4test::ScopedEnv config("XDG_CONFIG_HOME", forged.string());
+    RegistryKey key;
+    ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::CurrentUser), kKey, key), kSuccess);
+    ASSERT_EQ(SetStringValue(key, "https://planted.example", "1"), kSuccess);
+  }
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(forged)) {
+    ASSERT_EQ(::lchown(entry.path().c_str(), kHostileUser, kHostileUser), 0);
+  }
+  const fs::path config = folder.path() / "config";
+  const kz4test::ScopedEnv user("XDG_CONFIG_HOME", config.string());
+  RegistryKey key;
+  ASSERT_EQ(CreateKey(RegistryKey::Root(Hive::CurrentUser), kKey, key), kSuccess);
+  ASSERT_EQ(SetStringValue(key, "https://own.example", "1"), kSuccess);
+  const fs::path hive = HiveFolder(Hive::CurrentUser);
+  const fs::path relativeKey = key.Folder().lexically_relative(config);
+  const auto valuesText = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const fs::path plantedValues = forged / relativeKey / ".values";
+  const std::string plantedBefore = valuesText(plantedValues);
+  ASSERT_NE(plantedBefore.find("planted.example"), std::string::npos);
+  struct Row {
+    const char* how;
+    fs::path swapped;
+  };
+  const Row rows[] = {
+      {"a folder on the way", config / "korvandel"},
+      {"the hive", hive},
+      {"a key folder", hive / *key.Folder().lexically_relative(hive).begin()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const fs::path target = forged / row.swapped.lexically_relative(config);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+      const fs::path aside = row.swapped.string() + ".aside";
+      while (!stop) {
+        if (::rename(row.swapped.c_str(), aside.c_str()) != 0) {
+          continue;
+        }
+        if (::symlink(target.c_str(), row.swapped.c_str()) == 0) {
+          ++swaps;
+          ::unlink(row.swapped.c_str());
+        }
+        ::rename(aside.c_str(), row.swapped.c_str());
+      }
+    });
+    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
+    int own = 0;
+    int planted = 0;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      RegistryKey opened;
+      size_t size = 0;
+      if (OpenKey(RegistryKey::Root(Hive::CurrentUser), kKey, Access::Read, opened) == kSuccess) {
+        own += QueryValue(opened, "https://own.example", nullptr, {}, size) == kSuccess ? 1 : 0;
+        planted += QueryValue(opened, "https://planted.example", nullptr, {}, size) == kSuccess ? 1 : 0;
+      }
+      SetStringValue(key, "https://written.example", "1");
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(planted, 0);
+    EXPECT_GT(own, 0) << "root's own key is read whenever it stands in its place";
+    EXPECT_EQ(valuesText(plantedValues), plantedBefore) << "nothing written into the other hive";
   }
 }
 

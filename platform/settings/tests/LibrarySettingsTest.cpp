@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "LibrarySettings.h"
 #include "SettingsReadingScope.h"
 #include "TempDir.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -293,10 +293,7 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingThroughALinkSwappedInOnTheWay) {
         std::rename(aside.c_str(), row.swapped.c_str());
       }
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (swaps == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::yield();
-    }
+    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
     int own = 0;
     int taken = 0;
     for (int lookup = 0; lookup < kLookups; ++lookup) {
@@ -306,7 +303,6 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingThroughALinkSwappedInOnTheWay) {
     }
     stop = true;
     swapper.join();
-    EXPECT_GT(swaps.load(), 0);
     EXPECT_EQ(taken, 0);
     EXPECT_GT(own, 0) << "root's own file counts whenever it stands in its place";
     EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
