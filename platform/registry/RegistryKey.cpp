@@ -59,11 +59,6 @@ bool IsPrivate(const fs::path& folder) {
 // could have put their content there (a folder of theirs, a values file others may write).
 bool RootWritesOnly(const fs::path& folder) { return ::geteuid() == 0 && IsPrivate(folder); }
 
-bool OwnedByRoot(const fs::path& entry) {
-  struct stat status {};
-  return ::lstat(entry.c_str(), &status) == 0 && status.st_uid == 0;
-}
-
 bool PassesOwnerCheck(const fs::path& entry) {
   struct stat status {};
   return ::lstat(entry.c_str(), &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0);
@@ -151,6 +146,31 @@ long ReadKeyValues(const fs::path& folder, std::vector<StoredValue>& out) {
     return result;
   }
   return ReadValues(opened.Fd(), out, RootWritesOnly(folder));
+}
+
+// The subkey folder of that name in the key folder open as `fd`, whatever the case of its
+// letters, made with `mode` when missing, opened with no link followed (a link under a key's
+// name is no key); its name in the folder in `outEntry`. Its descriptor, or -1 with errno set.
+int OpenOrMakeSubkeyAt(int fd, std::string_view name, mode_t mode, std::string& outEntry) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  outEntry = FolderNameOf(name);
+  const int exact = ::openat(fd, outEntry.c_str(), kFlags);
+  if (exact >= 0 || errno != ENOENT) {
+    return exact;
+  }
+  for (const std::string& entry : files::FolderEntryNames(fd)) {
+    struct stat status {};
+    if (::fstatat(fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
+        EqualNoCase(KeyNameOf(entry), name)) {
+      outEntry = entry;
+      return ::openat(fd, entry.c_str(), kFlags);
+    }
+  }
+  outEntry = FolderNameOf(name);
+  if (::mkdirat(fd, outEntry.c_str(), mode) != 0 && errno != EEXIST) {
+    return -1;
+  }
+  return ::openat(fd, outEntry.c_str(), kFlags);
 }
 
 bool MayAccess(const fs::path& folder, int mode) { return ::euidaccess(folder.c_str(), mode) == 0; }
@@ -359,24 +379,29 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
     if (!files::OpenOwnFolder(parent.Folder(), mode).IsOpen()) {
       return kAccessDenied;
     }
-  } else if (::geteuid() == 0 && !OwnedByRoot(parent.Folder())) {
+  }
+  files::OpenedFolder opened;
+  if (const long result = OpenKeyFolder(parent.Folder(), opened); result != kSuccess) {
+    return result == kKeyDeleted ? kFileNotFound : result;
+  }
+  struct stat parentStatus {};
+  if (::geteuid() == 0 && (::fstat(opened.Fd(), &parentStatus) != 0 || parentStatus.st_uid != 0)) {
     return kAccessDenied;  // root makes no key in a folder another user keeps
   }
   fs::path folder = parent.Folder();
   for (const std::string& name : names) {
-    if (const std::optional<fs::path> next = FindSubkeyFolder(folder, name)) {
-      if (RootWritesOnly(*next) && !PassesOwnerCheck(*next)) {
-        return kAccessDenied;
-      }
-      folder = *next;
-      continue;
-    }
-    folder /= FolderNameOf(name);
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+    std::string entry;
+    opened = files::OpenedFolder(OpenOrMakeSubkeyAt(opened.Fd(), name, mode, entry), files::FolderTrust::kOwn);
+    if (!opened.IsOpen()) {
       return ErrnoResult();
     }
+    folder /= entry;
+    struct stat status {};
+    if (RootWritesOnly(folder) && (::fstat(opened.Fd(), &status) != 0 || !kz4::identity::OnlyOwnerCanWriteEntry(status, 0))) {
+      return kAccessDenied;
+    }
   }
-  if (!MayAccess(folder, R_OK | W_OK | X_OK)) {
+  if (::faccessat(opened.Fd(), ".", R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
     return kAccessDenied;
   }
   out = KeyAccess::Make(folder, Access::ReadWrite);

@@ -535,8 +535,9 @@ TEST(RegistryHiveTest, RootReadsNoPartOfItsHiveAnotherUserCanWrite) {
 }
 
 // Another user keeps swapping a link to a hive of theirs in for a folder on the way to root's
-// hive, for the hive itself or for a key folder, while root reads and writes a key there: root
-// reads its own value or none, never the planted one, and writes nothing into the other hive.
+// hive, for the hive itself or for a key folder, while root reads, writes and makes keys there:
+// root reads its own value or none, never the planted one, and writes or makes nothing in the
+// other hive.
 TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "only a run with root's rights shows what root reads";
@@ -595,7 +596,11 @@ TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
           ++swaps;
           ::unlink(row.swapped.c_str());
         }
-        ::rename(aside.c_str(), row.swapped.c_str());
+        // A key made while the name stood empty made a new hive there: root's own goes back.
+        while (::rename(aside.c_str(), row.swapped.c_str()) != 0) {
+          std::error_code error;
+          fs::remove_all(row.swapped, error);
+        }
       }
     });
     EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
@@ -609,12 +614,15 @@ TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
         planted += QueryValue(opened, "https://planted.example", nullptr, {}, size) == kSuccess ? 1 : 0;
       }
       SetStringValue(key, "https://written.example", "1");
+      RegistryKey made;
+      CreateKey(RegistryKey::Root(Hive::CurrentUser), std::string(kKey) + "\\Made", made);
     }
     stop = true;
     swapper.join();
     EXPECT_EQ(planted, 0);
     EXPECT_GT(own, 0) << "root's own key is read whenever it stands in its place";
     EXPECT_EQ(valuesText(plantedValues), plantedBefore) << "nothing written into the other hive";
+    EXPECT_FALSE(fs::exists(forged / relativeKey / "Made")) << "no key made in the other hive";
   }
 }
 
