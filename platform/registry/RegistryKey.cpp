@@ -59,20 +59,6 @@ bool IsPrivate(const fs::path& folder) {
 // could have put their content there (a folder of theirs, a values file others may write).
 bool RootWritesOnly(const fs::path& folder) { return ::geteuid() == 0 && IsPrivate(folder); }
 
-bool PassesOwnerCheck(const fs::path& entry) {
-  struct stat status {};
-  return ::lstat(entry.c_str(), &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0);
-}
-
-// The key folder named below the parent, when it exists and root may trust it.
-std::optional<fs::path> FindTrustedSubkeyFolder(const fs::path& parent, std::string_view name) {
-  std::optional<fs::path> found = FindSubkeyFolder(parent, name);
-  if (found && RootWritesOnly(*found) && !PassesOwnerCheck(*found)) {
-    return std::nullopt;
-  }
-  return found;
-}
-
 // The hive folder the key folder lies in; empty for none.
 fs::path HiveOf(const fs::path& folder) {
   for (const Hive hive : {Hive::LocalMachine, Hive::ClassesRoot, Hive::CurrentUser}) {
@@ -132,7 +118,7 @@ long OpenKeyFolder(const fs::path& folder, files::OpenedFolder& out) {
   errno = EACCES;
   const int fd = hive.empty() ? -1 : OpenBelow(OpenHive(hive), folder.lexically_relative(hive), rootWritesOnly);
   if (fd < 0) {
-    return !rootWritesOnly && (errno == ENOENT || errno == ENOTDIR) ? kKeyDeleted : kAccessDenied;
+    return errno == ENOENT || errno == ENOTDIR ? kKeyDeleted : kAccessDenied;
   }
   out = files::OpenedFolder(fd, files::FolderTrust::kOwn);
   return kSuccess;
@@ -148,29 +134,24 @@ long ReadKeyValues(const fs::path& folder, std::vector<StoredValue>& out) {
   return ReadValues(opened.Fd(), out, RootWritesOnly(folder));
 }
 
-// The subkey folder of that name in the key folder open as `fd`, whatever the case of its
-// letters, made with `mode` when missing, opened with no link followed (a link under a key's
-// name is no key); its name in the folder in `outEntry`. Its descriptor, or -1 with errno set.
+// The subkey folder of that name in the key folder open as `fd`, made with `mode` when missing
+// (OpenSubkeyFolderAt). Its descriptor, or -1 with errno set.
 int OpenOrMakeSubkeyAt(int fd, std::string_view name, mode_t mode, std::string& outEntry) {
-  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-  outEntry = FolderNameOf(name);
-  const int exact = ::openat(fd, outEntry.c_str(), kFlags);
-  if (exact >= 0 || errno != ENOENT) {
-    return exact;
+  const int found = OpenSubkeyFolderAt(fd, name, outEntry);
+  if (found >= 0 || errno != ENOENT) {
+    return found;
   }
-  for (const std::string& entry : files::FolderEntryNames(fd)) {
-    struct stat status {};
-    if (::fstatat(fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
-        EqualNoCase(KeyNameOf(entry), name)) {
-      outEntry = entry;
-      return ::openat(fd, entry.c_str(), kFlags);
-    }
-  }
-  outEntry = FolderNameOf(name);
   if (::mkdirat(fd, outEntry.c_str(), mode) != 0 && errno != EEXIST) {
     return -1;
   }
-  return ::openat(fd, outEntry.c_str(), kFlags);
+  return ::openat(fd, outEntry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether root may trust the key folder open as `fd` at that path: always outside the hive root
+// keeps for a user; inside it only a folder root alone can have written.
+bool TrustedKeyFolder(int fd, const fs::path& folder) {
+  struct stat status {};
+  return !RootWritesOnly(folder) || (::fstat(fd, &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0));
 }
 
 bool MayAccess(const fs::path& folder, int mode) { return ::euidaccess(folder.c_str(), mode) == 0; }
@@ -185,21 +166,28 @@ long ErrnoResult() {
   }
 }
 
-// Finds the folder of every name below the start; kFileNotFound when one is missing.
-long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path& out) {
-  std::error_code error;
-  if (!fs::is_directory(start, error)) {
-    return kFileNotFound;
+// Opens the folder of every name below the start from the start's descriptor: kFileNotFound
+// when one is missing or root may not trust it (TrustedKeyFolder), kAccessDenied for a link or a
+// start that could not be opened.
+long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path& out, files::OpenedFolder& outFolder) {
+  files::OpenedFolder opened;
+  if (const long result = OpenKeyFolder(start, opened); result != kSuccess) {
+    return result == kKeyDeleted ? kFileNotFound : result;
   }
   fs::path folder = start;
   for (const std::string& name : names) {
-    const std::optional<fs::path> next = FindTrustedSubkeyFolder(folder, name);
-    if (!next) {
+    std::string entry;
+    opened = files::OpenedFolder(OpenSubkeyFolderAt(opened.Fd(), name, entry), files::FolderTrust::kOwn);
+    if (!opened.IsOpen()) {
+      return ErrnoResult();
+    }
+    folder /= entry;
+    if (!TrustedKeyFolder(opened.Fd(), folder)) {
       return kFileNotFound;
     }
-    folder = *next;
   }
   out = folder;
+  outFolder = std::move(opened);
   return kSuccess;
 }
 
@@ -260,9 +248,9 @@ long ChangeValues(const RegistryKey& key, Change change) {
   return WriteValues(folder.Fd(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
 }
 
-// The folder of a subkey that is to be deleted: it must exist, and its parent folder must be
-// writable.
-long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::path& out) {
+// The folder of a subkey that is to be deleted, and the folder open: it must exist, and its
+// parent folder must be writable.
+long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::path& out, files::OpenedFolder& outFolder) {
   if (!parent.IsOpen()) {
     return kInvalidHandle;
   }
@@ -270,7 +258,7 @@ long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::pat
   if (!SplitKeyPath(subkey, names) || names.empty()) {
     return kInvalidParameter;
   }
-  const long found = Walk(parent.Folder(), names, out);
+  const long found = Walk(parent.Folder(), names, out, outFolder);
   if (found != kSuccess) {
     return found;
   }
@@ -349,12 +337,13 @@ long OpenKey(const RegistryKey& parent, std::string_view subkey, Access access, 
     return kInvalidParameter;
   }
   fs::path folder;
-  const long found = Walk(parent.Folder(), names, folder);
+  files::OpenedFolder opened;
+  const long found = Walk(parent.Folder(), names, folder, opened);
   if (found != kSuccess) {
     return found;
   }
   const int needed = access == Access::ReadWrite ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
-  if (!MayAccess(folder, needed)) {
+  if (::faccessat(opened.Fd(), ".", needed, AT_EACCESS) != 0) {
     return kAccessDenied;
   }
   out = KeyAccess::Make(folder, access);
@@ -396,8 +385,7 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
       return ErrnoResult();
     }
     folder /= entry;
-    struct stat status {};
-    if (RootWritesOnly(folder) && (::fstat(opened.Fd(), &status) != 0 || !kz4::identity::OnlyOwnerCanWriteEntry(status, 0))) {
+    if (!TrustedKeyFolder(opened.Fd(), folder)) {
       return kAccessDenied;
     }
   }
@@ -437,14 +425,11 @@ long EnumKey(const RegistryKey& key, uint32_t index, std::span<char> name, size_
   if (!key.IsOpen()) {
     return kInvalidHandle;
   }
-  std::error_code error;
-  if (!fs::is_directory(key.Folder(), error)) {
+  files::OpenedFolder opened;
+  if (OpenKeyFolder(key.Folder(), opened) != kSuccess) {
     return kKeyDeleted;
   }
-  std::vector<std::string> names = SubkeyNames(key.Folder());
-  if (RootWritesOnly(key.Folder())) {
-    std::erase_if(names, [&key](const std::string& name) { return !FindTrustedSubkeyFolder(key.Folder(), name); });
-  }
+  const std::vector<std::string> names = SubkeyNamesAt(opened.Fd(), RootWritesOnly(key.Folder()));
   if (index >= names.size()) {
     return kNoMoreItems;
   }
@@ -500,11 +485,11 @@ long DeleteValue(const RegistryKey& key, std::string_view name) {
 
 long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
   fs::path folder;
-  const long found = FindKeyToDelete(parent, subkey, folder);
-  if (found != kSuccess) {
-    return found;
+  files::OpenedFolder found;
+  if (const long result = FindKeyToDelete(parent, subkey, folder, found); result != kSuccess) {
+    return result;
   }
-  if (!SubkeyNames(folder).empty()) {
+  if (!SubkeyNamesAt(found.Fd(), false).empty()) {
     return kAccessDenied;
   }
   const int parentFd = OpenParentToDelete(folder);
@@ -529,9 +514,9 @@ long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
 
 long DeleteTree(const RegistryKey& parent, std::string_view subkey) {
   fs::path folder;
-  const long found = FindKeyToDelete(parent, subkey, folder);
-  if (found != kSuccess) {
-    return found;
+  files::OpenedFolder found;
+  if (const long result = FindKeyToDelete(parent, subkey, folder, found); result != kSuccess) {
+    return result;
   }
   const int parentFd = OpenParentToDelete(folder);
   if (parentFd < 0) {
