@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "ActingUser.h"
 #include "FrameFolders.h"
@@ -11,6 +14,7 @@
 #include "ProgramValues.h"
 #include "TsaList.h"
 #include "TsaPasswordStore.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -259,4 +263,56 @@ TEST(TsaStoreTest, NoPasswordIsReadThroughAPlantedName) {
       EXPECT_EQ(*found, u"theirs");
     }
   }
+}
+
+// Root reads the user's list from the descriptor its judging walk opened: another user renaming
+// a link to a list of theirs in for the user's folder again and again gets root the user's own
+// list or the program folder's, never theirs.
+TEST(TsaStoreTest, ActingAsRootReadsNoListThroughALinkSwappedIn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kHostileUser = 4242;
+  constexpr int kTries = 500;
+  FrameFolders folders;
+  WriteBytes(folders.settings() / "TSA.xml", std::string("<TSAList><Address>") + kUrl29B64 + "</Address></TSAList>");
+  const std::filesystem::path programList = folders.program() / "korvandelData" / "TSA.xml";
+  std::filesystem::create_directories(programList.parent_path());
+  WriteBytes(programList, "<TSAList><Address>aAB0AHQAcAA6AC8ALwBwAA==</Address></TSAList>");  // "http://p"
+  const std::filesystem::path planted = folders.settings().parent_path() / "planted";
+  std::filesystem::create_directory(planted);
+  // "http://x"
+  WriteBytes(planted / "TSA.xml", "<TSAList><Address>aAB0AHQAcAA6AC8ALwB4AA==</Address></TSAList>");
+  for (const std::filesystem::path& path : {planted, planted / "TSA.xml"}) {
+    ASSERT_EQ(::chown(path.c_str(), kHostileUser, kHostileUser), 0);
+  }
+  const kz4test::ActingUser root(0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    const std::filesystem::path swapped = folders.settings();
+    const std::filesystem::path aside = swapped.string() + ".aside";
+    while (!stop) {
+      if (::rename(swapped.c_str(), aside.c_str()) != 0) {
+        continue;
+      }
+      if (::symlink(planted.c_str(), swapped.c_str()) == 0) {
+        ++swaps;
+        ::unlink(swapped.c_str());
+      }
+      ::rename(aside.c_str(), swapped.c_str());
+    }
+  });
+  EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
+  int own = 0;
+  int theirs = 0;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    const std::vector<std::u16string> addresses = UserTsaAddresses();
+    own += addresses == std::vector<std::u16string>{kUrl29} ? 1 : 0;
+    theirs += addresses == std::vector<std::u16string>{u"http://x"} ? 1 : 0;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(theirs, 0);
+  EXPECT_GT(own, 0) << "the user's own list counts whenever it stands in its place";
 }
