@@ -3,18 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "ActingUser.h"
 #include "FrameFolders.h"
 #include "KorvandelApp.h"
+#include "LinkSwapper.h"
 #include "ProgramValues.h"
 #include "TsaList.h"
 #include "TsaPasswordStore.h"
-#include "WaitDeadline.h"
 
 namespace {
 
@@ -287,32 +285,17 @@ TEST(TsaStoreTest, ActingAsRootReadsNoListThroughALinkSwappedIn) {
     ASSERT_EQ(::chown(path.c_str(), kHostileUser, kHostileUser), 0);
   }
   const kz4test::ActingUser root(0);
-  std::atomic<bool> stop{false};
-  std::atomic<int> swaps{0};
-  std::thread swapper([&] {
-    const std::filesystem::path swapped = folders.settings();
-    const std::filesystem::path aside = swapped.string() + ".aside";
-    while (!stop) {
-      if (::rename(swapped.c_str(), aside.c_str()) != 0) {
-        continue;
-      }
-      if (::symlink(planted.c_str(), swapped.c_str()) == 0) {
-        ++swaps;
-        ::unlink(swapped.c_str());
-      }
-      ::rename(aside.c_str(), swapped.c_str());
-    }
-  });
-  EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
   int own = 0;
   int theirs = 0;
-  for (int attempt = 0; attempt < kTries; ++attempt) {
-    const std::vector<std::u16string> addresses = UserTsaAddresses();
-    own += addresses == std::vector<std::u16string>{kUrl29} ? 1 : 0;
-    theirs += addresses == std::vector<std::u16string>{u"http://x"} ? 1 : 0;
+  {
+    const kz4test::LinkSwapper swapper(folders.settings(), planted);
+    EXPECT_TRUE(swapper.Started());
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const std::vector<std::u16string> addresses = UserTsaAddresses();
+      own += addresses == std::vector<std::u16string>{kUrl29} ? 1 : 0;
+      theirs += addresses == std::vector<std::u16string>{u"http://x"} ? 1 : 0;
+    }
   }
-  stop = true;
-  swapper.join();
   EXPECT_EQ(theirs, 0);
   EXPECT_GT(own, 0) << "the user's own list counts whenever it stands in its place";
 }

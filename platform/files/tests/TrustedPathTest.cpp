@@ -7,16 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "TempDir.h"
-#include "WaitDeadline.h"
+#include "LinkSwapper.h"
 
 namespace {
 
@@ -129,34 +126,20 @@ TEST_F(TrustedPathTest, ALinkSwappedInAtAnyNameIsNeverFollowed) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-      const fs::path aside = row.swapped.string() + ".aside";
-      while (!stop) {
-        if (std::rename(row.swapped.c_str(), aside.c_str()) != 0) {
-          continue;
-        }
-        if (::symlink(row.target.c_str(), row.swapped.c_str()) == 0) {
-          ++swaps;
-          ::unlink(row.swapped.c_str());
-        }
-        std::rename(aside.c_str(), row.swapped.c_str());
-      }
-    });
-    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
     int genuine = 0;
     int forged = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-      const kz4::files::TrustedPath opened = OpenTrustedPath(Genuine() / "libraries.conf", 0);
-      if (opened.IsOpen()) {
-        const std::string text = ReadAll(opened.Fd());
-        genuine += text == "genuine\n" ? 1 : 0;
-        forged += text == "forged\n" ? 1 : 0;
+    {
+      const kz4test::LinkSwapper swapper(row.swapped, row.target);
+      EXPECT_TRUE(swapper.Started());
+      for (int attempt = 0; attempt < kTries; ++attempt) {
+        const kz4::files::TrustedPath opened = OpenTrustedPath(Genuine() / "libraries.conf", 0);
+        if (opened.IsOpen()) {
+          const std::string text = ReadAll(opened.Fd());
+          genuine += text == "genuine\n" ? 1 : 0;
+          forged += text == "forged\n" ? 1 : 0;
+        }
       }
     }
-    stop = true;
-    swapper.join();
     EXPECT_EQ(forged, 0);
     EXPECT_GT(genuine, 0) << "root's file is read whenever it stands in its place";
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KeyNames.h"
+#include "LinkSwapper.h"
 #include "RegistryKey.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -584,41 +585,23 @@ TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const fs::path target = forged / row.swapped.lexically_relative(config);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-      const fs::path aside = row.swapped.string() + ".aside";
-      while (!stop) {
-        if (::rename(row.swapped.c_str(), aside.c_str()) != 0) {
-          continue;
-        }
-        if (::symlink(target.c_str(), row.swapped.c_str()) == 0) {
-          ++swaps;
-          ::unlink(row.swapped.c_str());
-        }
-        // A key made while the name stood empty made a new hive there: root's own goes back.
-        while (::rename(aside.c_str(), row.swapped.c_str()) != 0) {
-          std::error_code error;
-          fs::remove_all(row.swapped, error);
-        }
-      }
-    });
-    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
     int own = 0;
     int planted = 0;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-      RegistryKey opened;
-      size_t size = 0;
-      if (OpenKey(RegistryKey::Root(Hive::CurrentUser), kKey, Access::Read, opened) == kSuccess) {
-        own += QueryValue(opened, "https://own.example", nullptr, {}, size) == kSuccess ? 1 : 0;
-        planted += QueryValue(opened, "https://planted.example", nullptr, {}, size) == kSuccess ? 1 : 0;
+    {
+      const kz4test::LinkSwapper swapper(row.swapped, target);
+      EXPECT_TRUE(swapper.Started());
+      for (int attempt = 0; attempt < kTries; ++attempt) {
+        RegistryKey opened;
+        size_t size = 0;
+        if (OpenKey(RegistryKey::Root(Hive::CurrentUser), kKey, Access::Read, opened) == kSuccess) {
+          own += QueryValue(opened, "https://own.example", nullptr, {}, size) == kSuccess ? 1 : 0;
+          planted += QueryValue(opened, "https://planted.example", nullptr, {}, size) == kSuccess ? 1 : 0;
+        }
+        SetStringValue(key, "https://written.example", "1");
+        RegistryKey made;
+        CreateKey(RegistryKey::Root(Hive::CurrentUser), std::string(kKey) + "\\Made", made);
       }
-      SetStringValue(key, "https://written.example", "1");
-      RegistryKey made;
-      CreateKey(RegistryKey::Root(Hive::CurrentUser), std::string(kKey) + "\\Made", made);
     }
-    stop = true;
-    swapper.join();
     EXPECT_EQ(planted, 0);
     EXPECT_GT(own, 0) << "root's own key is read whenever it stands in its place";
     EXPECT_EQ(valuesText(plantedValues), plantedBefore) << "nothing written into the other hive";

@@ -3,22 +3,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "ActingUser.h"
 #include "ChangeStamp.h"
 #include "LibrarySettings.h"
+#include "LinkSwapper.h"
 #include "SettingsReadingScope.h"
 #include "TempDir.h"
-#include "WaitDeadline.h"
 
 namespace {
 
@@ -278,31 +275,17 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingThroughALinkSwappedInOnTheWay) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-      const fs::path aside = row.swapped.string() + ".aside";
-      while (!stop) {
-        if (std::rename(row.swapped.c_str(), aside.c_str()) != 0) {
-          continue;
-        }
-        if (::symlink(row.target.c_str(), row.swapped.c_str()) == 0) {
-          ++swaps;
-          ::unlink(row.swapped.c_str());
-        }
-        std::rename(aside.c_str(), row.swapped.c_str());
-      }
-    });
-    EXPECT_TRUE(kz4test::PollUntil([&] { return swaps > 0; })) << "the swapper never ran";
     int own = 0;
     int taken = 0;
-    for (int lookup = 0; lookup < kLookups; ++lookup) {
-      const std::optional<std::string> value = kz4::settings::Lookup("KZ4_TEST_SETTING");
-      own += value == "user" ? 1 : 0;
-      taken += value == "planted" ? 1 : 0;
+    {
+      const kz4test::LinkSwapper swapper(row.swapped, row.target);
+      EXPECT_TRUE(swapper.Started());
+      for (int lookup = 0; lookup < kLookups; ++lookup) {
+        const std::optional<std::string> value = kz4::settings::Lookup("KZ4_TEST_SETTING");
+        own += value == "user" ? 1 : 0;
+        taken += value == "planted" ? 1 : 0;
+      }
     }
-    stop = true;
-    swapper.join();
     EXPECT_EQ(taken, 0);
     EXPECT_GT(own, 0) << "root's own file counts whenever it stands in its place";
     EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
