@@ -128,4 +128,38 @@ TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner) {
   return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
 }
 
+TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode) {
+  Step parent;
+  Step current;
+  if (!path.is_absolute() || !current.Open(nullptr, "/") || !OwnedByRootOr(current.Status(), owner)) {
+    return {};
+  }
+  for (const std::filesystem::path& part : path.relative_path()) {
+    if (part == "..") {
+      return {};
+    }
+    if (part.empty() || part == ".") {
+      continue;
+    }
+    if (!MayPassThrough(current.Status())) {
+      return {};
+    }
+    parent.Swap(current);
+    const std::string name = part.string();
+    if (!current.Open(&parent, name.c_str()) &&
+        (errno != ENOENT || (::mkdirat(parent.Fd(), name.c_str(), mode) != 0 && errno != EEXIST) ||
+         !current.Open(&parent, name.c_str()))) {
+      return {};
+    }
+    if (!OwnedByRootOr(current.Status(), owner)) {
+      return {};
+    }
+  }
+  if (!MayPassThrough(current.Status())) {
+    return {};
+  }
+  const int fd = ::openat(current.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
+}
+
 }  // namespace kz4::files

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "KeyNames.h"
@@ -606,6 +607,60 @@ TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
     EXPECT_GT(own, 0) << "root's own key is read whenever it stands in its place";
     EXPECT_EQ(valuesText(plantedValues), plantedBefore) << "nothing written into the other hive";
     EXPECT_FALSE(fs::exists(forged / relativeKey / "Made")) << "no key made in the other hive";
+  }
+}
+
+// Root makes no hive through a link another user planted on the way to the registry's folder
+// (KZ4_REGISTRY_DIR kept under "sudo -E"): a link in the hostile user's folder to the third
+// user's folder, or to a name missing there, leaves that folder as it was; root's own registry
+// folder, missing until the first key, is made as before, also in a shared folder of root's.
+TEST(RegistryHiveTest, RootMakesNoHiveThroughALinkOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr uid_t kHostileUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  const kz4test::TempDir folder;
+  const fs::path hostile = folder.path() / "hostile";
+  const fs::path third = folder.path() / "third";
+  const fs::path shared = folder.path() / "shared";
+  for (const auto& [made, owner, mode] : {std::tuple{hostile, kHostileUser, 0755}, std::tuple{third, kThirdUser, 0777},
+                                          std::tuple{shared, uid_t{0}, 01777}}) {
+    ASSERT_TRUE(fs::create_directory(made));
+    ASSERT_EQ(::chown(made.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(made.c_str(), mode), 0);
+  }
+  const fs::path link = hostile / "registry";
+  struct Row {
+    const char* how;
+    fs::path registry;
+    fs::path target;  // the link's target; empty for no link
+    long result;
+  };
+  const Row rows[] = {
+      {"a link to the third user's folder", link, third, kAccessDenied},
+      {"a link to a name missing in the third user's folder", link / "deeper", third / "new", kAccessDenied},
+      {"root's own folder, made with the first key", folder.path() / "own" / "registry", {}, kSuccess},
+      {"root's own folder in a shared one", shared / "registry", {}, kSuccess},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    fs::remove(link);
+    for (const fs::directory_entry& entry : fs::directory_iterator(third)) {
+      fs::remove_all(entry.path());
+    }
+    if (!row.target.empty()) {
+      fs::create_directory_symlink(row.target, link);
+      ASSERT_EQ(::lchown(link.c_str(), kHostileUser, kHostileUser), 0);
+    }
+    const kz4test::ScopedEnv moved("KZ4_REGISTRY_DIR", row.registry.string());
+    RegistryKey key;
+    EXPECT_EQ(CreateKey(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted", key), row.result);
+    EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
+    if (row.result == kSuccess) {
+      EXPECT_EQ(SetStringValue(key, "kept", "1"), kSuccess);
+      EXPECT_EQ(DeleteTree(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE"), kSuccess);
+    }
   }
 }
 
