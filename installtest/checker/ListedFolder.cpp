@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "TrustedPath.h"
+
 namespace kz4::installtest {
 namespace {
 
@@ -69,8 +71,21 @@ std::string TemporaryName(const std::string& name) {
 }  // namespace
 
 ListedFolder::ListedFolder(const std::string& path) {
-  m_fd = ::open(WithoutClosingSlash(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  m_missing = m_fd < 0 && errno == ENOENT;
+  const std::string folder = WithoutClosingSlash(path);
+  if (::geteuid() != 0) {
+    m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    m_missing = m_fd < 0 && errno == ENOENT;
+    return;
+  }
+  // Root works in no folder another user could have written or linked on the way: a link in a
+  // folder of theirs could lead it into a third user's folder.
+  kz4::files::TrustedPath opened = kz4::files::OpenTrustedPath(folder, 0);
+  struct stat status {};
+  if (opened.IsOpen() && (::fstat(opened.Fd(), &status) != 0 || !S_ISDIR(status.st_mode))) {
+    return;
+  }
+  m_fd = opened.Release();
+  m_missing = m_fd < 0 && ::lstat(folder.c_str(), &status) != 0 && errno == ENOENT;
 }
 
 ListedFolder::~ListedFolder() {

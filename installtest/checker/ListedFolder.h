@@ -11,7 +11,8 @@ namespace kz4::installtest {
 class ListedFolder {
  public:
   // Opens the folder the path names; a link or anything but a folder at its last name is
-  // refused (IsOpen false, Missing telling whether nothing stands there at all).
+  // refused (IsOpen false, Missing telling whether nothing stands there at all). Root opens only
+  // a folder it alone can have written, walked from "/" with no link followed (TrustedPath.h).
   explicit ListedFolder(const std::string& path);
   ~ListedFolder();
   ListedFolder(const ListedFolder&) = delete;

@@ -102,6 +102,37 @@ TEST_F(CopyPlantsTest, ADestinationFolderThatIsALinkIsNotWorkedIn) {
   EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// A link another user planted in a folder of theirs on the way to the destination, to the third
+// user's folder that holds a file under a library's name: root neither removes that file nor
+// copies into that folder. A destination that is missing altogether has nothing to remove.
+TEST_F(CopyPlantsTest, ALinkOnTheWayToTheDestinationIsNotFollowed) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr uid_t kHostileUser = 4242;
+  WriteList(true);
+  const std::string hostile = Root() + "hostile";
+  const std::string third = Root() + "third-folder";
+  const std::string theirs = third + "/system/" + std::string(kControlFile);
+  fs::create_directory(hostile);
+  fs::create_directories(third + "/system");
+  std::ofstream(theirs, std::ios::binary) << kThirdUsersText;
+  for (const std::string& path : {third, third + "/system", theirs}) {
+    ASSERT_EQ(::chown(path.c_str(), kThirdUser, kThirdUser), 0);
+  }
+  ASSERT_EQ(::chown(hostile.c_str(), kHostileUser, kHostileUser), 0);
+  fs::create_directory_symlink(third, hostile + "/lib");
+  const std::string destination = hostile + "/lib/system/";
+  auto checker = PreparedChecker();
+  EXPECT_EQ(checker->CopyListedFiles(destination, ShippedFolder()), 1);
+  EXPECT_EQ(checker->ErrorCode(), 0x140001u);
+  EXPECT_EQ(checker->ErrorText(), "Plik nie został skasowany: " + destination + std::string(kCapicomFile));
+  EXPECT_EQ(checker->DeleteListedFiles(destination), 1);
+  EXPECT_EQ(Contents(theirs), kThirdUsersText);
+  EXPECT_EQ(std::distance(fs::directory_iterator(third + "/system"), fs::directory_iterator()), 1);
+  EXPECT_EQ(checker->DeleteListedFiles(Root() + "missing/"), 0);
+}
+
 // Another user keeps renaming a fresh link to the third user's file onto the control's name
 // while root copies: whichever moment the link lands, the file it points to keeps its bytes.
 TEST_F(CopyPlantsTest, ALinkSwappedInDuringTheCopyIsNeverWrittenThrough) {
