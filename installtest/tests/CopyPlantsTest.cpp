@@ -123,7 +123,11 @@ TEST_F(CopyPlantsTest, ALinkOnTheWayToTheDestinationIsNotFollowed) {
   ASSERT_EQ(::chown(hostile.c_str(), kHostileUser, kHostileUser), 0);
   fs::create_directory_symlink(third, hostile + "/lib");
   const std::string destination = hostile + "/lib/system/";
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
   auto checker = PreparedChecker();
+  const auto before = openDescriptors();
   EXPECT_EQ(checker->CopyListedFiles(destination, ShippedFolder()), 1);
   EXPECT_EQ(checker->ErrorCode(), 0x140001u);
   EXPECT_EQ(checker->ErrorText(), "Plik nie został skasowany: " + destination + std::string(kCapicomFile));
@@ -131,6 +135,7 @@ TEST_F(CopyPlantsTest, ALinkOnTheWayToTheDestinationIsNotFollowed) {
   EXPECT_EQ(Contents(theirs), kThirdUsersText);
   EXPECT_EQ(std::distance(fs::directory_iterator(third + "/system"), fs::directory_iterator()), 1);
   EXPECT_EQ(checker->DeleteListedFiles(Root() + "missing/"), 0);
+  EXPECT_EQ(openDescriptors(), before) << "no descriptor left open";
 }
 
 // Another user keeps renaming a fresh link to the third user's file onto the control's name

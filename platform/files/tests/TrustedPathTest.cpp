@@ -145,4 +145,50 @@ TEST_F(TrustedPathTest, ALinkSwappedInAtAnyNameIsNeverFollowed) {
   }
 }
 
+// A folder root is to make things in: missing folders are made on the way only where no other
+// user could have put something first; a link or another user's folder on the way, at the end
+// or under a missing name is refused and nothing is made through it; a sticky end is taken. No
+// descriptor is left open by any answer.
+TEST_F(TrustedPathTest, AFolderToMakeInIsMadeOnlyInRootsOwnFolders) {
+  using kz4::files::OpenOrMakeTrustedFolder;
+  struct Row {
+    const char* how;
+    std::function<fs::path()> plant;
+    bool open;
+  };
+  const fs::path linked = m_dir.path() / "linked";
+  const Row rows[] = {
+      {"root's folder", [&] { return Genuine(); }, true},
+      {"missing folders below root's", [&] { return Genuine() / "made" / "deeper"; }, true},
+      {"a shared sticky folder of root's", [&] {
+         MakeFolder(m_dir.path() / "shared", 01777, 0);
+         return m_dir.path() / "shared"; }, true},
+      {"a missing folder in a shared sticky folder", [&] { return m_dir.path() / "shared" / "made"; }, true},
+      {"the hostile user's folder", [&] { return Forged(); }, false},
+      {"a missing name in the hostile user's folder", [&] { return Forged() / "made"; }, false},
+      {"a link on the way to the hostile user's folder", [&] {
+         fs::create_directory_symlink(Forged(), linked);
+         return linked / "through"; }, false},
+      {"root's folder open to its group", [&] {
+         MakeFolder(m_dir.path() / "group", 0770, 0);
+         return m_dir.path() / "group"; }, false},
+  };
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const fs::path path = row.plant();
+    {
+      const kz4::files::TrustedPath opened = OpenOrMakeTrustedFolder(path, 0, 0755);
+      EXPECT_EQ(opened.IsOpen(), row.open);
+      EXPECT_EQ(opened.Trust(), row.open ? PathTrust::kTrusted : PathTrust::kRefused);
+    }
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(path)), row.open || path == Forged() || path.filename() == "group");
+  }
+  EXPECT_FALSE(fs::exists(Forged() / "through"));
+  EXPECT_EQ(openDescriptors(), before);
+}
+
 }  // namespace

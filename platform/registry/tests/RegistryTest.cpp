@@ -637,6 +637,10 @@ TEST(RegistryHiveTest, RootMakesNoHiveThroughALinkOnTheWay) {
     fs::path target;  // the link's target; empty for no link
     long result;
   };
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
   const Row rows[] = {
       {"a link to the third user's folder", link, third, kAccessDenied},
       {"a link to a name missing in the third user's folder", link / "deeper", third / "new", kAccessDenied},
@@ -662,6 +666,7 @@ TEST(RegistryHiveTest, RootMakesNoHiveThroughALinkOnTheWay) {
       EXPECT_EQ(DeleteTree(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE"), kSuccess);
     }
   }
+  EXPECT_EQ(openDescriptors(), before) << "no descriptor left open";
 }
 
 }  // namespace
