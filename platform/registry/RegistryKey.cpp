@@ -107,22 +107,6 @@ int OpenHive(const fs::path& hive) {
   return opened.Trust() == files::PathTrust::kTrusted ? opened.Release() : -1;
 }
 
-// The folder `folder` (a hive's, or a key's that is gone), made where missing with `mode` and
-// judged as the program's own folders are (OwnFolder.h). Root reaches the folder that holds it
-// by the judging walk from "/" (TrustedPath.h), making what is missing on the way only where no
-// other user could have put a link or a folder of theirs (as under "sudo -E", which keeps
-// KZ4_REGISTRY_DIR). Empty when refused.
-files::OpenedFolder OpenOrMakeOwnFolder(const fs::path& folder, mode_t mode) {
-  if (::geteuid() != 0) {
-    return files::OpenOwnFolder(folder, mode);
-  }
-  const files::TrustedPath holder = files::OpenOrMakeTrustedFolder(folder.parent_path(), 0, 0755);
-  if (!holder.IsOpen() || folder.filename().empty()) {
-    return {};
-  }
-  return files::OpenOwnFolderAt(holder.Fd(), folder.filename().c_str(), mode);
-}
-
 // A key's folder opened from its hive's descriptor, never by its name: a link planted at the
 // hive's or a key's name, before or during the call, leads nowhere, and below the hive root
 // keeps for a user every key folder must be root's own. kSuccess, kKeyDeleted for a key that is
@@ -290,7 +274,7 @@ int OpenParentToDelete(const fs::path& folder) {
   if (hive.empty()) {
     return -1;
   }
-  const files::OpenedFolder opened = OpenOrMakeOwnFolder(hive, IsPrivate(hive) ? 0700 : 0755);
+  const files::OpenedFolder opened = files::OpenOwnFolder(hive, IsPrivate(hive) ? 0700 : 0755);
   if (!opened.IsOpen()) {
     return -1;
   }
@@ -381,7 +365,7 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
   if (!fs::is_directory(fs::symlink_status(parent.Folder(), error))) {
     // A hive's folder is made with its first key, and its mode set through its descriptor: a
     // link or another user's folder planted under its name is neither changed nor written in.
-    if (!OpenOrMakeOwnFolder(parent.Folder(), mode).IsOpen()) {
+    if (!files::OpenOwnFolder(parent.Folder(), mode).IsOpen()) {
       return kAccessDenied;
     }
   }

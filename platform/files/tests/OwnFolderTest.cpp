@@ -171,6 +171,46 @@ TEST(OwnFolderTest, ParentsAreMadeAndTheNamedFolderIsOpened) {
   EXPECT_FALSE(fs::exists(dir.path() / "a" / "nothere"));
 }
 
+// Root reaches a folder's parents only through its own folders with no link followed (its paths
+// may come from another user's environment): a link the hostile user planted in a folder of
+// theirs, to the third user's folder or to a missing name there, or the hostile user's folder
+// itself on the way, is refused and nothing is made where it leads; root's own parents, missing
+// or in a shared sticky folder, are made as before.
+TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  const kz4test::TempDir dir;
+  const fs::path hostile = dir.path() / "hostile";
+  const fs::path third = dir.path() / "third";
+  const fs::path shared = dir.path() / "shared";
+  MakeFolder(hostile, 0755, kSecondUser);
+  MakeFolder(third, 0777, kThirdUser);
+  MakeFolder(shared, 01777, 0);
+  ASSERT_EQ(::symlink(third.c_str(), (hostile / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((third / "new").c_str(), (hostile / "dangling").c_str()), 0);
+  struct Row {
+    const char* how;
+    fs::path named;
+    bool open;
+  };
+  const Row rows[] = {
+      {"a link on the way to the third user's folder", hostile / "link" / "kept", false},
+      {"a link on the way to a missing name", hostile / "dangling" / "deeper" / "kept", false},
+      {"the hostile user's folder on the way", hostile / "made" / "kept", false},
+      {"root's own missing parents", dir.path() / "own" / "deeper" / "kept", true},
+      {"root's parents in a shared sticky folder", shared / "own" / "kept", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4::files::OpenedFolder opened = kz4::files::OpenOwnFolder(row.named, 0700);
+    EXPECT_EQ(opened.IsOpen(), row.open);
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(row.named)), row.open);
+    EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
+    EXPECT_FALSE(fs::exists(hostile / "made"));
+  }
+}
+
 // A file handed over under its name is the one a library asking for the name gets, also after
 // the name was given to another file; other names get nothing, and once the hand-over ends the
 // name gets nothing either.
