@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FolderStore.h"
@@ -259,6 +260,51 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
     ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     EXPECT_EQ(status.st_nlink, row.thirdLinks);
+  }
+}
+
+// Root makes no store through a link on the way to the store root (KZ4_STORE_DIR kept under
+// "sudo -E"): a link in the second user's folder to the third user's folder, or to a name missing
+// there, opens no store and makes nothing there; root's own store root, missing until the first
+// store, is made as before.
+TEST(FolderStoreWriterTest, NoStoreIsMadeThroughALinkOnTheWayToTheStoreRoot) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  const kz4test::StoreTestRoot root;
+  const std::filesystem::path second = root.Stores().parent_path() / "second";
+  const std::filesystem::path third = root.Stores().parent_path() / "third";
+  for (const auto& [folder, owner] : {std::pair{second, kSecondUser}, std::pair{third, kThirdUser}}) {
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  }
+  std::filesystem::create_directory_symlink(third, second / "link");
+  std::filesystem::create_directory_symlink(third / "new", second / "dangling");
+  struct Row {
+    const char* how;
+    std::filesystem::path stores;
+    bool opened;
+  };
+  const Row rows[] = {
+      {"a link to the third user's folder", second / "link" / "stores", false},
+      {"a link to a name missing there", second / "dangling" / "stores", false},
+      {"root's own store root", root.Stores().parent_path() / "own" / "stores", true},
+  };
+  const Ders certificates = kz4test::GenerateCertificates(1, "on the way");
+  const CertContextPtr cert = CertContext::FromDer(certificates.front());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    kz4::certstore::SetStoreRoot(row.stores);
+    const std::unique_ptr<FolderStore> opened = FolderStore::Open("CA");
+    EXPECT_EQ(opened != nullptr, row.opened);
+    if (opened != nullptr) {
+      EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::Ok);
+      EXPECT_TRUE(std::filesystem::exists(row.stores / "CA" / CerName(certificates.front())));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(third)) << "nothing made in the third user's folder";
   }
 }
 
