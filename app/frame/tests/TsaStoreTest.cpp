@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "ActingUser.h"
@@ -13,6 +14,7 @@
 #include "ProgramValues.h"
 #include "TsaList.h"
 #include "TsaPasswordStore.h"
+#include "Utf.h"
 
 namespace {
 
@@ -260,6 +262,47 @@ TEST(TsaStoreTest, NoPasswordIsReadThroughAPlantedName) {
     if (found && row.read) {
       EXPECT_EQ(*found, u"theirs");
     }
+  }
+}
+
+// Root makes no secrets folder and writes no password through a link on the way to its data
+// folder (XDG_DATA_HOME kept under "sudo -E"): a link in the second user's folder to the third
+// user's folder, or to a name missing there, leaves that folder empty; root's own data folder,
+// missing until the first password, is made as before.
+TEST(TsaStoreTest, NoPasswordIsWrittenThroughALinkOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  using Path = std::filesystem::path;
+  FrameFolders folders;
+  const Path second = folders.data().parent_path() / "second";
+  const Path third = folders.data().parent_path() / "third";
+  for (const auto& [folder, owner] : {std::pair{second, kSecondUser}, std::pair{third, kThirdUser}}) {
+    ASSERT_TRUE(std::filesystem::create_directories(folder));
+    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  }
+  std::filesystem::create_directory_symlink(third, second / "link");
+  std::filesystem::create_directory_symlink(third / "new", second / "dangling");
+  struct Row {
+    const char* how;
+    Path data;
+    bool stored;
+  };
+  const Row rows[] = {
+      {"a link to the third user's folder", second / "link" / "Korvandel", false},
+      {"a link to a name missing there", second / "dangling" / "Korvandel", false},
+      {"root's own data folder", folders.data().parent_path() / "own" / "Korvandel", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    g_szDataDir = kz4::text::ToUtf16(row.data.string());
+    TsaPasswordFile file;
+    EXPECT_EQ(file.ReplaceAll({TsaCredential{kUrl29, u"user", u"secret"}}), row.stored);
+    EXPECT_EQ(file.Find(kUrl29, u"user").has_value(), row.stored);
+    EXPECT_TRUE(std::filesystem::is_empty(third)) << "nothing made in the third user's folder";
   }
 }
 
