@@ -128,7 +128,11 @@ TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner) {
   return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
 }
 
-TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode) {
+namespace {
+
+// The walk of OpenTrustedPath to a folder, the end allowed to be sticky; a missing folder on the
+// way is made with `*makeMode` where it is given, and taken only when it then passes.
+TrustedPath WalkToFolder(const std::filesystem::path& path, uid_t owner, const mode_t* makeMode) {
   Step parent;
   Step current;
   if (!path.is_absolute() || !current.Open(nullptr, "/") || !OwnedByRootOr(current.Status(), owner)) {
@@ -147,7 +151,8 @@ TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t own
     parent.Swap(current);
     const std::string name = part.string();
     if (!current.Open(&parent, name.c_str()) &&
-        (errno != ENOENT || (::mkdirat(parent.Fd(), name.c_str(), mode) != 0 && errno != EEXIST) ||
+        (errno != ENOENT || makeMode == nullptr ||
+         (::mkdirat(parent.Fd(), name.c_str(), *makeMode) != 0 && errno != EEXIST) ||
          !current.Open(&parent, name.c_str()))) {
       return {};
     }
@@ -160,6 +165,16 @@ TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t own
   }
   const int fd = ::openat(current.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
+}
+
+}  // namespace
+
+TrustedPath OpenTrustedFolder(const std::filesystem::path& path, uid_t owner) {
+  return WalkToFolder(path, owner, nullptr);
+}
+
+TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode) {
+  return WalkToFolder(path, owner, &mode);
 }
 
 }  // namespace kz4::files

@@ -45,10 +45,13 @@ class TrustedPath {
 // Walks the absolute path and opens its end when root or `owner` alone can have written it.
 TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner);
 
-// The same walk for a folder to make things in: a missing folder on the way is made with `mode`
-// (taken only when it then is root's or the owner's), and the end may be a sticky folder (/tmp),
-// in which others cannot replace what root or the owner makes. kTrusted with the folder open, or
-// kRefused.
+// The same walk for a folder to make or remove things in: the end may be a sticky folder (/tmp),
+// in which others cannot replace what root or the owner keeps. kTrusted with the folder open, or
+// kRefused (a missing folder too).
+TrustedPath OpenTrustedFolder(const std::filesystem::path& path, uid_t owner);
+
+// As OpenTrustedFolder, a missing folder on the way made with `mode` (taken only when it then is
+// root's or the owner's).
 TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode);
 
 }  // namespace kz4::files
