@@ -12,6 +12,7 @@
 
 #include "InstallEnvironment.h"
 #include "InstallationFixture.h"
+#include "LinkSwapper.h"
 #include "WaitDeadline.h"
 
 namespace kz4::installtest::testing {
@@ -136,6 +137,50 @@ TEST_F(CopyPlantsTest, ALinkOnTheWayToTheDestinationIsNotFollowed) {
   EXPECT_EQ(std::distance(fs::directory_iterator(third + "/system"), fs::directory_iterator()), 1);
   EXPECT_EQ(checker->DeleteListedFiles(Root() + "missing/"), 0);
   EXPECT_EQ(openDescriptors(), before) << "no descriptor left open";
+}
+
+// Another user keeps swapping a link to the third user's folder in for root's folder on the way
+// to the destination, or for the destination itself, while root copies: the third user's library
+// keeps its bytes and nothing is copied into that folder.
+TEST_F(CopyPlantsTest, AFolderSwappedForALinkIsNeverWorkedIn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr int kTries = 100;
+  WriteList(true);
+  const std::string third = Root() + "third-folder";
+  const std::string theirs = third + "/system/" + std::string(kControlFile);
+  fs::create_directories(third + "/system");
+  std::ofstream(theirs, std::ios::binary) << kThirdUsersText;
+  for (const std::string& path : {third, third + "/system", theirs}) {
+    ASSERT_EQ(::chown(path.c_str(), kThirdUser, kThirdUser), 0);
+  }
+  const std::string outer = Root() + "outer";
+  fs::create_directories(outer + "/system");
+  struct Row {
+    const char* how;
+    std::string swapped;
+    std::string target;
+  };
+  const Row rows[] = {
+      {"a folder on the way", outer, third},
+      {"the destination", outer + "/system", third + "/system"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    int copied = 0;
+    {
+      const kz4test::LinkSwapper swapper(row.swapped, row.target);
+      EXPECT_TRUE(swapper.Started());
+      for (int attempt = 0; attempt < kTries; ++attempt) {
+        auto checker = PreparedChecker();
+        copied += checker->CopyListedFiles(outer + "/system/", ShippedFolder()) == 0 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(copied, 0) << "root's own folder is worked in whenever it stands in its place";
+    EXPECT_EQ(Contents(theirs), kThirdUsersText);
+    EXPECT_EQ(std::distance(fs::directory_iterator(third + "/system"), fs::directory_iterator()), 1);
+  }
 }
 
 // Another user keeps renaming a fresh link to the third user's file onto the control's name

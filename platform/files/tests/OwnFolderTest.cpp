@@ -11,6 +11,7 @@
 #include <string>
 
 #include "HandedFile.h"
+#include "LinkSwapper.h"
 #include "OwnFolder.h"
 #include "PrivateAppendFile.h"
 #include "TempDir.h"
@@ -208,6 +209,41 @@ TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
     EXPECT_EQ(fs::is_directory(fs::symlink_status(row.named)), row.open);
     EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
     EXPECT_FALSE(fs::exists(hostile / "made"));
+  }
+}
+
+// The second user keeps swapping a link to the third user's folder in for root's folder on the
+// way, or for the folder itself, while root opens the folder and makes a file in it: whichever
+// moment the link lands, nothing is made in the third user's folder.
+TEST(OwnFolderTest, RootMakesNothingThroughALinkSwappedInOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr int kTries = 500;
+  const kz4test::TempDir dir;
+  const fs::path third = dir.path() / "third";
+  MakeFolder(third, 0777, kThirdUser);
+  const fs::path kept = dir.path() / "a" / "kept";
+  ASSERT_TRUE(fs::create_directories(kept));
+  for (const fs::path& swapped : {dir.path() / "a", kept}) {
+    SCOPED_TRACE(swapped.lexically_relative(dir.path()).string());
+    int opened = 0;
+    {
+      const kz4test::LinkSwapper swapper(swapped, third);
+      EXPECT_TRUE(swapper.Started());
+      for (int attempt = 0; attempt < kTries; ++attempt) {
+        const kz4::files::OpenedFolder folder = kz4::files::OpenOwnFolder(kept, 0700);
+        if (folder.IsOpen()) {
+          ++opened;
+          const int fd = ::openat(folder.Fd(), "made", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+          if (fd >= 0) {
+            ::close(fd);
+          }
+        }
+      }
+    }
+    EXPECT_GT(opened, 0) << "root's folder is opened whenever it stands in its place";
+    EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
   }
 }
 
