@@ -90,35 +90,70 @@ TrustedPath& TrustedPath::operator=(TrustedPath&& other) noexcept {
   return *this;
 }
 
-TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner) {
-  Step parent;
-  Step current;
+namespace {
+
+// Walks the absolute path from "/" one name at a time, each entry opened with no link followed
+// and judged on its descriptor; a missing name is made as a folder with `*makeMode` where one is
+// given. `current` ends as the end, `parent` as the folder it is in (none for "/") and `name` as
+// its name. kTrusted when every entry passed (whether others may write the end is the caller's
+// to judge), kMissing for a name missing where only root or the owner could make it.
+PathTrust Walk(const std::filesystem::path& path, uid_t owner, const mode_t* makeMode, Step& parent, Step& current,
+               std::string& name) {
   if (!path.is_absolute() || !current.Open(nullptr, "/") || !S_ISDIR(current.Status().st_mode) ||
       !OwnedByRootOr(current.Status(), owner)) {
-    return {};
+    return PathTrust::kRefused;
   }
-  std::string name = "/";
+  name = "/";
   for (const std::filesystem::path& part : path.relative_path()) {
     if (part == "..") {
-      return {};
+      return PathTrust::kRefused;
     }
     if (part.empty() || part == ".") {
       continue;
     }
     if (!MayPassThrough(current.Status())) {
-      return {};
+      return PathTrust::kRefused;
     }
     const bool parentShared = WritableByOthers(current.Status());
     parent.Swap(current);
     name = part.string();
     if (!current.Open(&parent, name.c_str())) {
-      // Only root or the owner can make what is missing, unless others may add to the folder.
-      return {-1, errno == ENOENT && !parentShared ? PathTrust::kMissing : PathTrust::kRefused};
+      const bool made = makeMode != nullptr && errno == ENOENT &&
+                        (::mkdirat(parent.Fd(), name.c_str(), *makeMode) == 0 || errno == EEXIST);
+      if (!made || !current.Open(&parent, name.c_str())) {
+        // Only root or the owner can make what is missing, unless others may add to the folder.
+        return errno == ENOENT && !parentShared ? PathTrust::kMissing : PathTrust::kRefused;
+      }
     }
     const struct stat& status = current.Status();
     if (!OwnedByRootOr(status, owner) || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
-      return {};
+      return PathTrust::kRefused;
     }
+  }
+  return PathTrust::kTrusted;
+}
+
+// The walk to a folder, the end allowed to be sticky.
+TrustedPath WalkToFolder(const std::filesystem::path& path, uid_t owner, const mode_t* makeMode) {
+  Step parent;
+  Step current;
+  std::string name;
+  if (Walk(path, owner, makeMode, parent, current, name) != PathTrust::kTrusted || !MayPassThrough(current.Status())) {
+    return {};
+  }
+  const int fd = ::openat(current.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
+}
+
+}  // namespace
+
+TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner) {
+  Step parent;
+  Step current;
+  std::string name;
+  const PathTrust walked = Walk(path, owner, nullptr, parent, current, name);
+  if (walked != PathTrust::kTrusted) {
+    return {-1, walked};
   }
   if (WritableByOthers(current.Status())) {
     return {};
@@ -127,47 +162,6 @@ TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner) {
                                   : ::openat(current.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
 }
-
-namespace {
-
-// The walk of OpenTrustedPath to a folder, the end allowed to be sticky; a missing folder on the
-// way is made with `*makeMode` where it is given, and taken only when it then passes.
-TrustedPath WalkToFolder(const std::filesystem::path& path, uid_t owner, const mode_t* makeMode) {
-  Step parent;
-  Step current;
-  if (!path.is_absolute() || !current.Open(nullptr, "/") || !OwnedByRootOr(current.Status(), owner)) {
-    return {};
-  }
-  for (const std::filesystem::path& part : path.relative_path()) {
-    if (part == "..") {
-      return {};
-    }
-    if (part.empty() || part == ".") {
-      continue;
-    }
-    if (!MayPassThrough(current.Status())) {
-      return {};
-    }
-    parent.Swap(current);
-    const std::string name = part.string();
-    if (!current.Open(&parent, name.c_str()) &&
-        (errno != ENOENT || makeMode == nullptr ||
-         (::mkdirat(parent.Fd(), name.c_str(), *makeMode) != 0 && errno != EEXIST) ||
-         !current.Open(&parent, name.c_str()))) {
-      return {};
-    }
-    if (!OwnedByRootOr(current.Status(), owner)) {
-      return {};
-    }
-  }
-  if (!MayPassThrough(current.Status())) {
-    return {};
-  }
-  const int fd = ::openat(current.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  return fd >= 0 ? TrustedPath(fd, PathTrust::kTrusted) : TrustedPath();
-}
-
-}  // namespace
 
 TrustedPath OpenTrustedFolder(const std::filesystem::path& path, uid_t owner) {
   return WalkToFolder(path, owner, nullptr);

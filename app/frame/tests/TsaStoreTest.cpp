@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <utility>
 #include <vector>
 
 #include "ActingUser.h"
 #include "FrameFolders.h"
 #include "KorvandelApp.h"
+#include "LinkOnTheWay.h"
 #include "LinkSwapper.h"
 #include "ProgramValues.h"
 #include "TsaList.h"
@@ -273,27 +273,19 @@ TEST(TsaStoreTest, NoPasswordIsWrittenThroughALinkOnTheWay) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "files of other users need root to make";
   }
-  constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   using Path = std::filesystem::path;
   FrameFolders folders;
-  const Path second = folders.data().parent_path() / "second";
-  const Path third = folders.data().parent_path() / "third";
-  for (const auto& [folder, owner] : {std::pair{second, kSecondUser}, std::pair{third, kThirdUser}}) {
-    ASSERT_TRUE(std::filesystem::create_directories(folder));
-    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-  }
-  std::filesystem::create_directory_symlink(third, second / "link");
-  std::filesystem::create_directory_symlink(third / "new", second / "dangling");
+  const kz4test::LinkOnTheWay plant(folders.data().parent_path());
+  ASSERT_TRUE(plant.Made());
   struct Row {
     const char* how;
     Path data;
     bool stored;
   };
   const Row rows[] = {
-      {"a link to the third user's folder", second / "link" / "Korvandel", false},
-      {"a link to a name missing there", second / "dangling" / "Korvandel", false},
+      {"a link to the third user's folder", plant.Linked() / "Korvandel", false},
+      {"a link to a name missing there", plant.Dangling() / "Korvandel", false},
+      {"the second user's folder", plant.Second() / "Korvandel", false},
       {"root's own data folder", folders.data().parent_path() / "own" / "Korvandel", true},
   };
   for (const Row& row : rows) {
@@ -302,7 +294,8 @@ TEST(TsaStoreTest, NoPasswordIsWrittenThroughALinkOnTheWay) {
     TsaPasswordFile file;
     EXPECT_EQ(file.ReplaceAll({TsaCredential{kUrl29, u"user", u"secret"}}), row.stored);
     EXPECT_EQ(file.Find(kUrl29, u"user").has_value(), row.stored);
-    EXPECT_TRUE(std::filesystem::is_empty(third)) << "nothing made in the third user's folder";
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(std::filesystem::exists(plant.Second() / "Korvandel"));
   }
 }
 

@@ -14,11 +14,11 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "FolderStore.h"
 #include "GeneratedCertificates.h"
+#include "LinkOnTheWay.h"
 #include "StoreFiles.h"
 #include "StoreTestRoot.h"
 
@@ -271,26 +271,18 @@ TEST(FolderStoreWriterTest, NoStoreIsMadeThroughALinkOnTheWayToTheStoreRoot) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "files of other users need root to make";
   }
-  constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const kz4test::StoreTestRoot root;
-  const std::filesystem::path second = root.Stores().parent_path() / "second";
-  const std::filesystem::path third = root.Stores().parent_path() / "third";
-  for (const auto& [folder, owner] : {std::pair{second, kSecondUser}, std::pair{third, kThirdUser}}) {
-    ASSERT_TRUE(std::filesystem::create_directory(folder));
-    ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-  }
-  std::filesystem::create_directory_symlink(third, second / "link");
-  std::filesystem::create_directory_symlink(third / "new", second / "dangling");
+  const kz4test::LinkOnTheWay plant(root.Stores().parent_path());
+  ASSERT_TRUE(plant.Made());
   struct Row {
     const char* how;
     std::filesystem::path stores;
     bool opened;
   };
   const Row rows[] = {
-      {"a link to the third user's folder", second / "link" / "stores", false},
-      {"a link to a name missing there", second / "dangling" / "stores", false},
+      {"a link to the third user's folder", plant.Linked() / "stores", false},
+      {"a link to a name missing there", plant.Dangling() / "stores", false},
+      {"the second user's folder", plant.Second() / "stores", false},
       {"root's own store root", root.Stores().parent_path() / "own" / "stores", true},
   };
   const Ders certificates = kz4test::GenerateCertificates(1, "on the way");
@@ -304,7 +296,8 @@ TEST(FolderStoreWriterTest, NoStoreIsMadeThroughALinkOnTheWayToTheStoreRoot) {
       EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::Ok);
       EXPECT_TRUE(std::filesystem::exists(row.stores / "CA" / CerName(certificates.front())));
     }
-    EXPECT_TRUE(std::filesystem::is_empty(third)) << "nothing made in the third user's folder";
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(std::filesystem::exists(plant.Second() / "stores"));
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "HandedFile.h"
+#include "LinkOnTheWay.h"
 #include "LinkSwapper.h"
 #include "OwnFolder.h"
 #include "PrivateAppendFile.h"
@@ -182,23 +183,19 @@ TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
     GTEST_SKIP() << "folders of other users need root to make";
   }
   const kz4test::TempDir dir;
-  const fs::path hostile = dir.path() / "hostile";
-  const fs::path third = dir.path() / "third";
+  const kz4test::LinkOnTheWay plant(dir.path());
+  ASSERT_TRUE(plant.Made());
   const fs::path shared = dir.path() / "shared";
-  MakeFolder(hostile, 0755, kSecondUser);
-  MakeFolder(third, 0777, kThirdUser);
   MakeFolder(shared, 01777, 0);
-  ASSERT_EQ(::symlink(third.c_str(), (hostile / "link").c_str()), 0);
-  ASSERT_EQ(::symlink((third / "new").c_str(), (hostile / "dangling").c_str()), 0);
   struct Row {
     const char* how;
     fs::path named;
     bool open;
   };
   const Row rows[] = {
-      {"a link on the way to the third user's folder", hostile / "link" / "kept", false},
-      {"a link on the way to a missing name", hostile / "dangling" / "deeper" / "kept", false},
-      {"the hostile user's folder on the way", hostile / "made" / "kept", false},
+      {"a link on the way to the third user's folder", plant.Linked() / "kept", false},
+      {"a link on the way to a missing name", plant.Dangling() / "deeper" / "kept", false},
+      {"the second user's folder on the way", plant.Second() / "made" / "kept", false},
       {"root's own missing parents", dir.path() / "own" / "deeper" / "kept", true},
       {"root's parents in a shared sticky folder", shared / "own" / "kept", true},
   };
@@ -207,8 +204,8 @@ TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
     const kz4::files::OpenedFolder opened = kz4::files::OpenOwnFolder(row.named, 0700);
     EXPECT_EQ(opened.IsOpen(), row.open);
     EXPECT_EQ(fs::is_directory(fs::symlink_status(row.named)), row.open);
-    EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
-    EXPECT_FALSE(fs::exists(hostile / "made"));
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(fs::exists(plant.Second() / "made"));
   }
 }
 

@@ -15,10 +15,10 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "KeyNames.h"
+#include "LinkOnTheWay.h"
 #include "LinkSwapper.h"
 #include "RegistryKey.h"
 #include "ScopedEnv.h"
@@ -618,49 +618,35 @@ TEST(RegistryHiveTest, RootMakesNoHiveThroughALinkOnTheWay) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "folders of other users need root to make";
   }
-  constexpr uid_t kHostileUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const kz4test::TempDir folder;
-  const fs::path hostile = folder.path() / "hostile";
-  const fs::path third = folder.path() / "third";
+  const kz4test::LinkOnTheWay plant(folder.path());
+  ASSERT_TRUE(plant.Made());
   const fs::path shared = folder.path() / "shared";
-  for (const auto& [made, owner, mode] : {std::tuple{hostile, kHostileUser, 0755}, std::tuple{third, kThirdUser, 0777},
-                                          std::tuple{shared, uid_t{0}, 01777}}) {
-    ASSERT_TRUE(fs::create_directory(made));
-    ASSERT_EQ(::chown(made.c_str(), owner, owner), 0);
-    ASSERT_EQ(::chmod(made.c_str(), mode), 0);
-  }
-  const fs::path link = hostile / "registry";
+  ASSERT_TRUE(fs::create_directory(shared));
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   struct Row {
     const char* how;
     fs::path registry;
-    fs::path target;  // the link's target; empty for no link
     long result;
+  };
+  const Row rows[] = {
+      {"a link to the third user's folder", plant.Linked(), kAccessDenied},
+      {"a link to a name missing in the third user's folder", plant.Dangling() / "deeper", kAccessDenied},
+      {"the second user's folder", plant.Second() / "registry", kAccessDenied},
+      {"root's own folder, made with the first key", folder.path() / "own" / "registry", kSuccess},
+      {"root's own folder in a shared one", shared / "registry", kSuccess},
   };
   const auto openDescriptors = [] {
     return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   };
   const auto before = openDescriptors();
-  const Row rows[] = {
-      {"a link to the third user's folder", link, third, kAccessDenied},
-      {"a link to a name missing in the third user's folder", link / "deeper", third / "new", kAccessDenied},
-      {"root's own folder, made with the first key", folder.path() / "own" / "registry", {}, kSuccess},
-      {"root's own folder in a shared one", shared / "registry", {}, kSuccess},
-  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
-    fs::remove(link);
-    for (const fs::directory_entry& entry : fs::directory_iterator(third)) {
-      fs::remove_all(entry.path());
-    }
-    if (!row.target.empty()) {
-      fs::create_directory_symlink(row.target, link);
-      ASSERT_EQ(::lchown(link.c_str(), kHostileUser, kHostileUser), 0);
-    }
     const kz4test::ScopedEnv moved("KZ4_REGISTRY_DIR", row.registry.string());
     RegistryKey key;
     EXPECT_EQ(CreateKey(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\Planted", key), row.result);
-    EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(fs::exists(plant.Second() / "registry"));
     if (row.result == kSuccess) {
       EXPECT_EQ(SetStringValue(key, "kept", "1"), kSuccess);
       EXPECT_EQ(DeleteTree(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE"), kSuccess);
