@@ -103,7 +103,7 @@ PathTrust Walk(const std::filesystem::path& path, uid_t owner, const mode_t* mak
       !OwnedByRootOr(current.Status(), owner)) {
     return PathTrust::kRefused;
   }
-  name = "/";
+  name.assign(1, '/');
   for (const std::filesystem::path& part : path.relative_path()) {
     if (part == "..") {
       return PathTrust::kRefused;
