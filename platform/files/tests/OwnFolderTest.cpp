@@ -198,7 +198,14 @@ TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
       {"the second user's folder on the way", plant.Second() / "made" / "kept", false},
       {"root's own missing parents", dir.path() / "own" / "deeper" / "kept", true},
       {"root's parents in a shared sticky folder", shared / "own" / "kept", true},
+      {"a relative path through the link, from root's own folder", fs::path("second") / "link" / "kept", false},
   };
+  // Relative names are taken from the test's folder, and the working folder given back after.
+  struct WorkingFolder {
+    explicit WorkingFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(before); }
+    const fs::path before;
+  } const inFolder(dir.path());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const kz4::files::OpenedFolder opened = kz4::files::OpenOwnFolder(row.named, 0700);
