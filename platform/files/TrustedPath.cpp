@@ -53,10 +53,14 @@ class Step {
 };
 
 // The judged end opened for reading: a folder through its own O_PATH descriptor, a regular file
-// by its name in the judged folder, taken only when it is the very file judged.
+// by its name in the judged folder, taken only when it is the very file judged and has no other
+// name (a hard link to someone else's file is no file of the owner's choosing).
 int OpenEnd(const Step& parent, const Step& end, const char* name) {
   if (S_ISDIR(end.Status().st_mode)) {
     return ::openat(end.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (end.Status().st_nlink != 1) {
+    return -1;
   }
   const int fd = ::openat(parent.Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat status {};

@@ -17,7 +17,8 @@ enum class PathTrust {
              // write them (a sticky folder on the way may be shared)
   kMissing,  // a name is missing where only root or the owner could make it: nothing is open
   kRefused,  // a link, ".." or a relative path, another user's entry, an entry others may write,
-             // a missing name in a shared folder, or anything but folders and a regular file
+             // a missing name in a shared folder, anything but folders and a regular file, or a
+             // regular file with more than one name (a hard link)
 };
 
 // The end of a judged path, open for reading (a folder as O_DIRECTORY) while the object lives.

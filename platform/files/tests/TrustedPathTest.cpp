@@ -89,6 +89,10 @@ TEST_F(TrustedPathTest, TheEndIsOpenedWhereItWasJudged) {
       {"a missing name in a shared sticky folder", [&] {
          MakeFolder(m_dir.path() / "shared", 01777, 0);
          return m_dir.path() / "shared" / "libraries.conf"; }, PathTrust::kRefused, nullptr},
+      {"a hard link to root's file in a shared sticky folder", [&] {
+         MakeFolder(m_dir.path() / "linked", 01777, 0);
+         fs::create_hard_link(Genuine() / "libraries.conf", m_dir.path() / "linked" / "libraries.conf");
+         return m_dir.path() / "linked" / "libraries.conf"; }, PathTrust::kRefused, nullptr},
       {"root's file in root's folder in a shared sticky folder", [&] {
          MakeFolder(m_dir.path() / "sticky" / "own", 0700, 0);
          ::chmod((m_dir.path() / "sticky").c_str(), 01777);
