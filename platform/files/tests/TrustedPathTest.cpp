@@ -89,6 +89,9 @@ TEST_F(TrustedPathTest, TheEndIsOpenedWhereItWasJudged) {
       {"a missing name in a shared sticky folder", [&] {
          MakeFolder(m_dir.path() / "shared", 01777, 0);
          return m_dir.path() / "shared" / "libraries.conf"; }, PathTrust::kRefused, nullptr},
+      {"a pipe at the end", [&] {
+         EXPECT_EQ(::mkfifo((Genuine() / "pipe.conf").c_str(), 0600), 0);
+         return Genuine() / "pipe.conf"; }, PathTrust::kRefused, nullptr},
       {"a hard link to root's file in a shared sticky folder", [&] {
          MakeFolder(m_dir.path() / "linked", 01777, 0);
          fs::create_hard_link(Genuine() / "libraries.conf", m_dir.path() / "linked" / "libraries.conf");
@@ -99,6 +102,10 @@ TEST_F(TrustedPathTest, TheEndIsOpenedWhereItWasJudged) {
          MakeFile(m_dir.path() / "sticky" / "own" / "libraries.conf", "in sticky\n", 0);
          return m_dir.path() / "sticky" / "own" / "libraries.conf"; }, PathTrust::kTrusted, "in sticky\n"},
   };
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  const auto before = openDescriptors();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const kz4::files::TrustedPath opened = OpenTrustedPath(row.plant(), 0);
@@ -108,6 +115,7 @@ TEST_F(TrustedPathTest, TheEndIsOpenedWhereItWasJudged) {
       EXPECT_EQ(ReadAll(opened.Fd()), row.text);
     }
   }
+  EXPECT_EQ(openDescriptors(), before) << "no descriptor left open";
   // The hostile user's file is that user's own to trust.
   const kz4::files::TrustedPath own = OpenTrustedPath(Forged() / "libraries.conf", kSecondUser);
   ASSERT_EQ(own.Trust(), PathTrust::kTrusted);
