@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -214,6 +215,31 @@ TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
     EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
     EXPECT_FALSE(fs::exists(plant.Second() / "made"));
   }
+}
+
+// A user's own folders are reached through a home that a link of root's leads to (/home a link
+// to /usr/home), as before: only root walks its paths from "/" without links.
+TEST(OwnFolderTest, AUsersFolderIsReachedThroughALinkedHome) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a user's process needs root to start";
+  }
+  const kz4test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directories(dir.path() / "usr" / "home"));
+  MakeFolder(dir.path() / "usr" / "home" / "user", 0700, kSecondUser);
+  fs::create_directory_symlink(dir.path() / "usr" / "home", dir.path() / "home");
+  const fs::path stores = dir.path() / "home" / "user" / ".local" / "share" / "stores";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool opened = ::setgid(kSecondUser) == 0 && ::setuid(kSecondUser) == 0 &&
+                        kz4::files::OpenOwnFolder(stores, 0700).IsOpen();
+    ::_exit(opened ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(OwnerOf(dir.path() / "usr" / "home" / "user" / ".local" / "share" / "stores"), kSecondUser);
 }
 
 // The second user keeps swapping a link to the third user's folder in for root's folder on the
