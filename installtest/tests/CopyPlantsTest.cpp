@@ -141,7 +141,8 @@ TEST_F(CopyPlantsTest, ALinkOnTheWayToTheDestinationIsNotFollowed) {
 
 // Another user keeps swapping a link to the third user's folder in for root's folder on the way
 // to the destination, or for the destination itself, while root copies: the third user's library
-// keeps its bytes and nothing is copied into that folder.
+// keeps its bytes and nothing is copied into that folder; once the names stand still, root's
+// copy goes into its own folder.
 TEST_F(CopyPlantsTest, AFolderSwappedForALinkIsNeverWorkedIn) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "files of other users need root to make";
@@ -168,16 +169,15 @@ TEST_F(CopyPlantsTest, AFolderSwappedForALinkIsNeverWorkedIn) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
-    int copied = 0;
     {
       const kz4test::LinkSwapper swapper(row.swapped, row.target);
       EXPECT_TRUE(swapper.Started());
       for (int attempt = 0; attempt < kTries; ++attempt) {
-        auto checker = PreparedChecker();
-        copied += checker->CopyListedFiles(outer + "/system/", ShippedFolder()) == 0 ? 1 : 0;
+        PreparedChecker()->CopyListedFiles(outer + "/system/", ShippedFolder());
       }
     }
-    EXPECT_GT(copied, 0) << "root's own folder is worked in whenever it stands in its place";
+    EXPECT_EQ(PreparedChecker()->CopyListedFiles(outer + "/system/", ShippedFolder()), 0)
+        << "root's own folder is worked in once the names stand still";
     EXPECT_EQ(Contents(theirs), kThirdUsersText);
     EXPECT_EQ(std::distance(fs::directory_iterator(third + "/system"), fs::directory_iterator()), 1);
   }

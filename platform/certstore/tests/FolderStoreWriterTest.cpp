@@ -19,6 +19,7 @@
 #include "FolderStore.h"
 #include "GeneratedCertificates.h"
 #include "LinkOnTheWay.h"
+#include "LinkSwapper.h"
 #include "StoreFiles.h"
 #include "StoreTestRoot.h"
 
@@ -363,6 +364,69 @@ TEST(FolderStoreWriterTest, AStoreOpenedIsReadOnlyThroughTheFolderItJudged) {
     EXPECT_EQ(FileNames(planted), plantedNames);
     EXPECT_EQ(kz4test::ReadFileBytes(kept / "CA" / "index").find(kz4::certstore::Sha1Hex(theirs)), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(kept / "CA" / CerName(theirs)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The second user keeps swapping a link into the third user's folder in for the store root, the
+// store folder or its lock file while root opens the store and adds certificates: whichever
+// moment a link lands, the third user's folder keeps only its file, with its bytes and mode; once
+// the names stand still, root's certificate goes into root's own store.
+TEST(FolderStoreWriterTest, NoChangeGoesThroughALinkSwappedIn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kThirdUser = 4343;
+  constexpr int kTries = 60;
+  const Ders certificates = kz4test::GenerateCertificates(kTries, "swap loop");
+  struct Row {
+    const char* how;
+    std::filesystem::path (*swapped)(const std::filesystem::path& stores);
+    std::filesystem::path (*target)(const std::filesystem::path& third);
+  };
+  const Row rows[] = {
+      {"the store root", [](const auto& stores) { return stores; }, [](const auto& third) { return third; }},
+      {"the store folder", [](const auto& stores) { return stores / "CA"; }, [](const auto& third) { return third; }},
+      {"the lock file", [](const auto& stores) { return stores / "CA" / ".lock"; },
+       [](const auto& third) { return third / "notes.txt"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    const std::filesystem::path third = root.Stores().parent_path() / "third";
+    std::filesystem::create_directory(third);
+    std::ofstream(third / "notes.txt") << "theirs";
+    for (const std::filesystem::path& path : {third, third / "notes.txt"}) {
+      ASSERT_EQ(::chown(path.c_str(), kThirdUser, kThirdUser), 0);
+    }
+    ASSERT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+    {
+      const std::unique_ptr<FolderStore> made = FolderStore::Open("CA");
+      ASSERT_NE(made, nullptr);
+      ASSERT_EQ(made->AddCertificate(CertContext::FromDer(certificates.front()), nullptr), StoreResult::Ok);
+    }
+    {
+      const kz4test::LinkSwapper swapper(row.swapped(root.Stores()), row.target(third));
+      EXPECT_TRUE(swapper.Started());
+      for (size_t index = 1; index + 1 < certificates.size(); ++index) {
+        const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+        if (store != nullptr) {
+          store->AddCertificate(CertContext::FromDer(certificates[index]), nullptr);
+        }
+      }
+    }
+    const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+    ASSERT_NE(store, nullptr) << "root's store opens once the names stand still";
+    EXPECT_EQ(store->AddCertificate(CertContext::FromDer(certificates.back()), nullptr), StoreResult::Ok);
+    EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
+    EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
+    struct stat status {};
+    ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_nlink, 1u);
   }
 }
 

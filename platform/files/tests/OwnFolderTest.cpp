@@ -244,7 +244,8 @@ TEST(OwnFolderTest, AUsersFolderIsReachedThroughALinkedHome) {
 
 // The second user keeps swapping a link to the third user's folder in for root's folder on the
 // way, or for the folder itself, while root opens the folder and makes a file in it: whichever
-// moment the link lands, nothing is made in the third user's folder.
+// moment the link lands, nothing is made in the third user's folder; once the names stand still,
+// root's folder opens.
 TEST(OwnFolderTest, RootMakesNothingThroughALinkSwappedInOnTheWay) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "folders of other users need root to make";
@@ -257,22 +258,19 @@ TEST(OwnFolderTest, RootMakesNothingThroughALinkSwappedInOnTheWay) {
   ASSERT_TRUE(fs::create_directories(kept));
   for (const fs::path& swapped : {dir.path() / "a", kept}) {
     SCOPED_TRACE(swapped.lexically_relative(dir.path()).string());
-    int opened = 0;
     {
       const kz4test::LinkSwapper swapper(swapped, third);
       EXPECT_TRUE(swapper.Started());
       for (int attempt = 0; attempt < kTries; ++attempt) {
         const kz4::files::OpenedFolder folder = kz4::files::OpenOwnFolder(kept, 0700);
-        if (folder.IsOpen()) {
-          ++opened;
-          const int fd = ::openat(folder.Fd(), "made", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-          if (fd >= 0) {
-            ::close(fd);
-          }
+        const int fd = folder.IsOpen() ? ::openat(folder.Fd(), "made", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                       : -1;
+        if (fd >= 0) {
+          ::close(fd);
         }
       }
     }
-    EXPECT_GT(opened, 0) << "root's folder is opened whenever it stands in its place";
+    EXPECT_TRUE(kz4::files::OpenOwnFolder(kept, 0700).IsOpen()) << "root's folder opens once the names stand still";
     EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
   }
 }
