@@ -52,6 +52,29 @@ std::set<std::string> FileNames(const std::filesystem::path& folder) {
   return names;
 }
 
+// The third user's folder beside the store root, holding their 0600 file "notes.txt".
+std::filesystem::path MakeThirdUsersFolder(const kz4test::StoreTestRoot& root) {
+  constexpr uid_t kThirdUser = 4343;
+  const std::filesystem::path third = root.Stores().parent_path() / "third";
+  std::filesystem::create_directory(third);
+  std::ofstream(third / "notes.txt") << "theirs";
+  for (const std::filesystem::path& path : {third, third / "notes.txt"}) {
+    EXPECT_EQ(::chown(path.c_str(), kThirdUser, kThirdUser), 0);
+  }
+  EXPECT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+  return third;
+}
+
+// The third user's folder holds only their file, with its bytes and mode and `links` names.
+void ExpectThirdUsersFolderKept(const std::filesystem::path& third, nlink_t links) {
+  EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
+  EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
+  struct stat status {};
+  ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_nlink, links);
+}
+
 std::string CerName(const std::vector<uint8_t>& der) {
   return kz4::certstore::Sha1Hex(der) + ".cer";
 }
@@ -195,7 +218,6 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
     GTEST_SKIP() << "files of other users need root to make";
   }
   constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const Ders certificates = kz4test::GenerateCertificates(1, "planted");
   const CertContextPtr cert = CertContext::FromDer(certificates.front());
   struct Row {
@@ -240,27 +262,15 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const kz4test::StoreTestRoot root;
-    const std::filesystem::path third = root.Stores().parent_path() / "third";
-    std::filesystem::create_directory(third);
-    {
-      std::ofstream(third / "notes.txt") << "theirs";
-    }
-    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(::chown((third / "notes.txt").c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+    const std::filesystem::path third = MakeThirdUsersFolder(root);
     const std::filesystem::path store = root.Stores() / "CA";
     row.plant(store, third);
     const std::unique_ptr<FolderStore> opened = FolderStore::Open("CA");
     if (opened != nullptr) {
       EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::IoError);
     }
-    EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
     EXPECT_FALSE(std::filesystem::exists(store / CerName(certificates.front())));
-    EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
-    struct stat status {};
-    ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(status.st_nlink, row.thirdLinks);
+    ExpectThirdUsersFolderKept(third, row.thirdLinks);
   }
 }
 
@@ -379,7 +389,6 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughALinkSwappedIn) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "files of other users need root to make";
   }
-  constexpr uid_t kThirdUser = 4343;
   constexpr int kTries = 60;
   const Ders certificates = kz4test::GenerateCertificates(kTries, "swap loop");
   struct Row {
@@ -396,13 +405,7 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughALinkSwappedIn) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const kz4test::StoreTestRoot root;
-    const std::filesystem::path third = root.Stores().parent_path() / "third";
-    std::filesystem::create_directory(third);
-    std::ofstream(third / "notes.txt") << "theirs";
-    for (const std::filesystem::path& path : {third, third / "notes.txt"}) {
-      ASSERT_EQ(::chown(path.c_str(), kThirdUser, kThirdUser), 0);
-    }
-    ASSERT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+    const std::filesystem::path third = MakeThirdUsersFolder(root);
     {
       const std::unique_ptr<FolderStore> made = FolderStore::Open("CA");
       ASSERT_NE(made, nullptr);
@@ -421,12 +424,7 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughALinkSwappedIn) {
     const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
     ASSERT_NE(store, nullptr) << "root's store opens once the names stand still";
     EXPECT_EQ(store->AddCertificate(CertContext::FromDer(certificates.back()), nullptr), StoreResult::Ok);
-    EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
-    EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
-    struct stat status {};
-    ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(status.st_nlink, 1u);
+    ExpectThirdUsersFolderKept(third, 1);
   }
 }
 
