@@ -16,6 +16,8 @@
 
 namespace kz4::installtest {
 
+class ListedFolder;
+
 // A library listed in KZ4Test.ini.
 struct ShippedFile {
   std::string name;
@@ -85,8 +87,10 @@ class CInstallChecker {
   bool VerifyAllCopies();
   // Deletes the checked entries' files in the directory; with onlyStale, only those whose
   // digest differs from the entry's. 0, or the failing entry's number counted from 1.
+  // The folder is opened once by descriptor and every name removed from it, no link followed.
   int DeleteListedFiles(const std::string& directory, bool onlyStale = false);
-  // Deletes, then copies every listed file from the source folder. 0 or the failing entry.
+  // Deletes, then copies every listed file from the source folder, each written to a new file in
+  // the destination's descriptor and renamed over the old name. 0 or the failing entry.
   int CopyListedFiles(const std::string& destination, const std::string& source);
   // Every listed file in the directory reads whole. 0 or a positive number.
   int CheckCopies(const std::string& directory);
@@ -110,6 +114,7 @@ class CInstallChecker {
   std::string IniPath() const;
 
  private:
+  int DeleteListedFilesIn(const ListedFolder& folder, const std::string& directory, bool onlyStale);
   void Progress();
   void PauseOn9x(int milliseconds) const;
   // Registers or unregisters the module through the registration tool; false when the tool

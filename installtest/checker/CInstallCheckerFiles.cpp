@@ -2,13 +2,13 @@
 // for copies, digest checks, copying and deleting with the action log.
 #include <sys/stat.h>
 
-#include <filesystem>
 
 #include "AsciiCase.h"
 #include "CInstallChecker.h"
 #include "FileDigest.h"
 #include "IniFile.h"
 #include "InstallEnvironment.h"
+#include "ListedFolder.h"
 
 namespace kz4::installtest {
 namespace {
@@ -17,11 +17,6 @@ constexpr size_t kIniValueLimit = 254;
 // The expanded search path must fit the buffer the lookup was made for.
 constexpr size_t kSearchPathLimit = 16384;
 constexpr std::string_view kShippedFolderName = "KZ4DLL/";
-
-bool FileFound(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
 
 std::string WithClosingSlash(std::string folder) {
   if (!folder.empty() && folder.back() != '/') {
@@ -155,14 +150,27 @@ bool CInstallChecker::VerifyAllCopies() {
 }
 
 int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlyStale) {
+  const ListedFolder folder(directory);
+  return DeleteListedFilesIn(folder, directory, onlyStale);
+}
+
+int CInstallChecker::DeleteListedFilesIn(const ListedFolder& folder, const std::string& directory, bool onlyStale) {
   for (size_t index = 0; index < m_files.size(); ++index) {
     const ShippedFile& file = m_files[index];
     if (!file.check) {
       continue;
     }
+    if (folder.Missing()) {
+      continue;  // nothing stands under any name in a folder that is not there
+    }
     const std::string path = JoinPath(directory, file.name);
+    // A folder that is a link is not worked in: its names are not the folder's own.
+    if (!folder.IsOpen()) {
+      SetError("Plik nie został skasowany: " + path, 20, 1);
+      return static_cast<int>(index) + 1;
+    }
     bool regular = false;
-    if (!NameTaken(path, regular)) {
+    if (!NameTakenAt(folder.Fd(), file.name, regular)) {
       continue;
     }
     // A link, a pipe or a folder under a library's name is neither read nor removed: removing
@@ -172,15 +180,14 @@ int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlySt
       return static_cast<int>(index) + 1;
     }
     if (onlyStale) {
-      const FileDigest digest = DigestOfFile(path);
+      const FileDigest digest = DigestOfFileAt(folder.Fd(), file.name);
       if (digest.status == FileDigestStatus::Done && digest.digest == file.digest) {
         continue;
       }
     }
     // Removing a name needs no write permission on the file itself, so its mode is left alone.
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    if (NameTaken(path, regular)) {
+    folder.Remove(file.name);
+    if (NameTakenAt(folder.Fd(), file.name, regular)) {
       SetError("Plik nie został skasowany: " + path, 20, 1);
       return static_cast<int>(index) + 1;
     }
@@ -190,16 +197,18 @@ int CInstallChecker::DeleteListedFiles(const std::string& directory, bool onlySt
 }
 
 int CInstallChecker::CopyListedFiles(const std::string& destination, const std::string& source) {
+  // One opening of the destination for the removals and the copies.
+  const ListedFolder folder(destination);
   // A name the old copy could not be removed from (a link in particular) is not copied onto.
-  if (const int refused = DeleteListedFiles(destination); refused != 0) {
+  if (const int refused = DeleteListedFilesIn(folder, destination, false); refused != 0) {
     return refused;
   }
   for (size_t index = 0; index < m_files.size(); ++index) {
-    const std::string from = JoinPath(source, m_files[index].name);
-    const std::string to = JoinPath(destination, m_files[index].name);
-    std::error_code error;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, error);
-    if (error || !FileFound(to)) {
+    const std::string& name = m_files[index].name;
+    const std::string to = JoinPath(destination, name);
+    bool regular = false;
+    if (!folder.IsOpen() || !folder.CopyIn(JoinPath(source, name), name) ||
+        !NameTakenAt(folder.Fd(), name, regular)) {
       SetError("Plik nie został skopiowany: " + to, 19, 1);
       return static_cast<int>(index) + 1;
     }

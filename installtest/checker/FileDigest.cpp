@@ -24,13 +24,15 @@ uint64_t FileLimit() { return kz4::settings::LookupPositive("KZ4_INSTALL_FILE_LI
 
 }  // namespace
 
-FileDigest DigestOfFile(const std::string& path) {
+FileDigest DigestOfFile(const std::string& path) { return DigestOfFileAt(AT_FDCWD, path); }
+
+FileDigest DigestOfFileAt(int folderFd, const std::string& name) {
   FileDigest result;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     // A link is refused by O_NOFOLLOW; it is there, but it is no file of ours to read.
     bool regular = false;
-    if (errno == ELOOP || (NameTaken(path, regular) && !regular)) {
+    if (errno == ELOOP || (NameTakenAt(folderFd, name, regular) && !regular)) {
       result.status = FileDigestStatus::NotRegularFile;
     }
     return result;
@@ -89,9 +91,9 @@ FileDigest DigestOfFile(const std::string& path) {
   return result;
 }
 
-bool NameTaken(const std::string& path, bool& regular) {
+bool NameTakenAt(int folderFd, const std::string& name, bool& regular) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+  if (::fstatat(folderFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
     regular = false;
     return false;
   }

@@ -17,9 +17,11 @@ struct FileDigest {
 };
 
 FileDigest DigestOfFile(const std::string& path);
+// The same for the file `name` of the folder open as `folderFd`, read from that descriptor.
+FileDigest DigestOfFileAt(int folderFd, const std::string& name);
 
-// True when the name is there (as anything, a dangling link too), and `regular` whether it is
-// a regular file itself, not a link to one.
-bool NameTaken(const std::string& path, bool& regular);
+// True when the name is there in the folder open as `folderFd` (as anything, a dangling link
+// too), and `regular` whether it is a regular file itself, not a link to one.
+bool NameTakenAt(int folderFd, const std::string& name, bool& regular);
 
 }  // namespace kz4::installtest

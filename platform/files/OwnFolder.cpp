@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "TrustedPath.h"
+
 namespace kz4::files {
 namespace {
 
@@ -113,6 +115,16 @@ OpenedFolder OpenOwnFolder(const std::filesystem::path& path, mode_t mode, bool 
     return {};
   }
   const std::filesystem::path parent = absolute.parent_path();
+  if (::geteuid() == 0) {
+    // Root reaches and makes the folders before it from descriptors, walked from "/" with no
+    // link followed and through root's own folders only: a link or a folder another user keeps
+    // on the way (a path kept under "sudo -E") could lead root to make its folders and files in
+    // a third user's folder.
+    std::error_code error;
+    const std::filesystem::path from = std::filesystem::absolute(parent.empty() ? "." : parent, error);
+    const TrustedPath holder = error ? TrustedPath() : OpenOrMakeTrustedFolder(from, 0, 0755);
+    return holder.IsOpen() ? OpenOwnFolderAt(holder.Fd(), name.c_str(), mode, sharedAllowed) : OpenedFolder();
+  }
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);

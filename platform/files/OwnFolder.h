@@ -56,6 +56,8 @@ OpenedFolder OpenOwnFolderAt(int parentFd, const char* name, mode_t mode,
 
 // The same for the last folder of a path: the folders before it are made where missing and
 // opened as the path names them (whoever chose the path chose them); only the last is judged.
+// Root, whose paths may come from another user's environment, reaches them by the judging walk
+// of TrustedPath.h instead: only through root's own folders, with no link followed.
 OpenedFolder OpenOwnFolder(const std::filesystem::path& path, mode_t mode,
                            bool sharedAllowed = false);
 

@@ -17,7 +17,8 @@ namespace kz4::identity {
 // A folder on the way that has the sticky bit (/tmp) may be writable by others: they cannot
 // replace what root or the owner keeps in it. A missing end is allowed when the last folder that
 // exists is writable by nobody else: only root or the owner can make it. Anything but folders and
-// one regular file at the end (a device, a pipe) is refused.
+// one regular file at the end (a device, a pipe) is refused. The judgement of OpenTrustedPath
+// (TrustedPath.h), for callers that open nothing: one that reads the path opens it there.
 bool OnlyOwnerCanWrite(const std::filesystem::path& path, uid_t owner);
 
 // The same judgement of one entry (as lstat or fstat gave it) inside a folder that passed:

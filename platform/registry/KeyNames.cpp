@@ -1,13 +1,16 @@
 #include "KeyNames.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
 
 #include "AsciiCase.h"
+#include "FolderTree.h"
+#include "OwnerOnlyPath.h"
 
 namespace kz4::registry {
-
-namespace fs = std::filesystem;
 
 std::string FolderNameOf(std::string_view keyName) {
   std::string folder;
@@ -72,27 +75,51 @@ bool SplitKeyPath(std::string_view path, std::vector<std::string>& out) {
   }
 }
 
-std::optional<fs::path> FindSubkeyFolder(const fs::path& parent, std::string_view name) {
-  const fs::path exact = parent / FolderNameOf(name);
-  std::error_code error;
-  if (fs::is_directory(exact, error)) {
-    return exact;
-  }
-  for (const fs::directory_entry& entry : fs::directory_iterator(parent, error)) {
-    if (entry.is_directory(error) && EqualNoCase(KeyNameOf(entry.path().filename().string()), name)) {
-      return entry.path();
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The subkey folders in the folder, as their names in it; with `ownerOnly` only root's alone.
+std::vector<std::string> SubkeyEntriesAt(int folderFd, bool ownerOnly) {
+  std::vector<std::string> entries;
+  for (std::string& entry : kz4::files::FolderEntryNames(folderFd)) {
+    struct stat status {};
+    if (::fstatat(folderFd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode) &&
+        (!ownerOnly || kz4::identity::OnlyOwnerCanWriteEntry(status, 0))) {
+      entries.push_back(std::move(entry));
     }
   }
-  return std::nullopt;
+  return entries;
 }
 
-std::vector<std::string> SubkeyNames(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    if (entry.is_directory(error)) {
-      names.push_back(KeyNameOf(entry.path().filename().string()));
+}  // namespace
+
+int OpenSubkeyFolderAt(int folderFd, std::string_view name, std::string& outEntry) {
+  outEntry = FolderNameOf(name);
+  const int exact = ::openat(folderFd, outEntry.c_str(), kFolderFlags);
+  struct stat status {};
+  if (exact < 0 && errno == ENOTDIR && ::fstatat(folderFd, outEntry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode)) {
+    errno = ELOOP;  // the kernel calls a link "no folder" under O_DIRECTORY; it is a link
+  }
+  if (exact >= 0 || errno != ENOENT) {
+    return exact;
+  }
+  for (const std::string& entry : SubkeyEntriesAt(folderFd, false)) {
+    if (EqualNoCase(KeyNameOf(entry), name)) {
+      outEntry = entry;
+      return ::openat(folderFd, entry.c_str(), kFolderFlags);
     }
+  }
+  outEntry = FolderNameOf(name);
+  errno = ENOENT;
+  return -1;
+}
+
+std::vector<std::string> SubkeyNamesAt(int folderFd, bool ownerOnly) {
+  std::vector<std::string> names;
+  for (const std::string& entry : SubkeyEntriesAt(folderFd, ownerOnly)) {
+    names.push_back(KeyNameOf(entry));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     const std::string lowerA = kz4::text::ToLowerAscii(a);

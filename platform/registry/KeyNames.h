@@ -2,8 +2,6 @@
 // so every key name has a folder and no folder is taken for the values file (".values").
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +20,14 @@ bool EqualNoCase(std::string_view a, std::string_view b);
 // an empty name inside the path.
 bool SplitKeyPath(std::string_view path, std::vector<std::string>& out);
 
-// The folder of the parent's subkey of that name, whatever the case of its letters.
-std::optional<std::filesystem::path> FindSubkeyFolder(const std::filesystem::path& parent, std::string_view name);
+// The folder of the subkey of that name in the key folder open as `folderFd`, whatever the case
+// of its letters, opened with no link followed (a link under a key's name is no key); its name
+// in the folder in `outEntry`. Its descriptor, or -1 with errno set (ENOENT: no such subkey).
+int OpenSubkeyFolderAt(int folderFd, std::string_view name, std::string& outEntry);
 
-// The subkeys' names, sorted as the registry enumerates them (case of A to Z ignored).
-std::vector<std::string> SubkeyNames(const std::filesystem::path& folder);
+// The names of the subkeys in the key folder open as `folderFd` (its folders, not links), sorted
+// as the registry enumerates them (case of A to Z ignored); where `ownerOnly`, only folders root
+// alone can have written (see OwnerOnlyPath.h).
+std::vector<std::string> SubkeyNamesAt(int folderFd, bool ownerOnly);
 
 }  // namespace kz4::registry

@@ -16,6 +16,7 @@
 #include "KeyNames.h"
 #include "OwnFolder.h"
 #include "OwnerOnlyPath.h"
+#include "TrustedPath.h"
 #include "ValuesFile.h"
 
 namespace kz4::registry {
@@ -36,6 +37,8 @@ namespace {
 
 constexpr std::string_view kSystemRoot = "/etc/korvandel/registry";
 
+fs::path NamedHiveFolder(Hive hive);
+
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -43,7 +46,7 @@ std::string Environment(const char* name) {
 
 // The user's own hive is private to the user; the system hives are readable by everyone.
 bool IsPrivate(const fs::path& folder) {
-  const fs::path user = HiveFolder(Hive::CurrentUser);
+  const fs::path user = NamedHiveFolder(Hive::CurrentUser);
   if (user.empty()) {
     return false;
   }
@@ -56,45 +59,99 @@ bool IsPrivate(const fs::path& folder) {
 // could have put their content there (a folder of theirs, a values file others may write).
 bool RootWritesOnly(const fs::path& folder) { return ::geteuid() == 0 && IsPrivate(folder); }
 
-bool OwnedByRoot(const fs::path& entry) {
-  struct stat status {};
-  return ::lstat(entry.c_str(), &status) == 0 && status.st_uid == 0;
-}
-
-bool PassesOwnerCheck(const fs::path& entry) {
-  struct stat status {};
-  return ::lstat(entry.c_str(), &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0);
-}
-
-// The key folder named below the parent, when it exists and root may trust it.
-std::optional<fs::path> FindTrustedSubkeyFolder(const fs::path& parent, std::string_view name) {
-  std::optional<fs::path> found = FindSubkeyFolder(parent, name);
-  if (found && RootWritesOnly(*found) && !PassesOwnerCheck(*found)) {
-    return std::nullopt;
-  }
-  return found;
-}
-
-// Every key folder from the hive down to this one, also for a key opened before one of them was
-// handed to someone else.
-bool KeyFoldersPassOwnerCheck(const fs::path& folder) {
-  fs::path walked = HiveFolder(Hive::CurrentUser);
-  for (const fs::path& part : folder.lexically_relative(walked)) {
-    walked /= part;
-    if (part == ".." || !PassesOwnerCheck(walked)) {
-      return false;
+// The hive folder the key folder lies in; empty for none.
+fs::path HiveOf(const fs::path& folder) {
+  for (const Hive hive : {Hive::LocalMachine, Hive::ClassesRoot, Hive::CurrentUser}) {
+    const fs::path hiveFolder = NamedHiveFolder(hive);
+    const fs::path relative = folder.lexically_relative(hiveFolder);
+    if (!hiveFolder.empty() && !relative.empty() && *relative.begin() != "..") {
+      return hiveFolder;
     }
   }
-  return true;
+  return {};
+}
+
+// The folder `relative` below the folder open as `fd` (taken over here), each name opened with
+// no link followed and, where `rootWritesOnly`, judged as root's own on its descriptor. Its
+// descriptor, or -1 with errno telling why.
+int OpenBelow(int fd, const fs::path& relative, bool rootWritesOnly) {
+  for (const fs::path& part : relative) {
+    if (part == "." || fd < 0) {
+      continue;
+    }
+    const int next = part == ".." ? -1 : ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int cause = part == ".." ? EACCES : errno;
+    ::close(fd);
+    fd = next;
+    struct stat status {};
+    if (fd >= 0 && rootWritesOnly && (::fstat(fd, &status) != 0 || !kz4::identity::OnlyOwnerCanWriteEntry(status, 0))) {
+      ::close(fd);
+      fd = -1;
+      errno = EACCES;
+    } else if (fd < 0) {
+      errno = cause;
+    }
+  }
+  return fd;
+}
+
+// The hive's folder: root's walked from "/" by the one judging opener (TrustedPath.h), so that
+// root works in no hive another user could have written or linked (as under "sudo -E", which
+// keeps KZ4_REGISTRY_DIR and XDG_CONFIG_HOME); a user's with no link at its name.
+int OpenHive(const fs::path& hive) {
+  if (::geteuid() != 0) {
+    return ::open(hive.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  files::TrustedPath opened = files::OpenTrustedPath(hive, 0);
+  errno = opened.Trust() == files::PathTrust::kMissing ? ENOENT : EACCES;
+  return opened.Trust() == files::PathTrust::kTrusted ? opened.Release() : -1;
+}
+
+// A key's folder opened from its hive's descriptor, never by its name: a link planted at the
+// hive's or a key's name, before or during the call, leads nowhere, and below the hive root
+// keeps for a user every key folder must be root's own. kSuccess, kKeyDeleted for a key that is
+// gone, or kAccessDenied.
+long OpenKeyFolder(const fs::path& folder, files::OpenedFolder& out) {
+  const fs::path hive = HiveOf(folder);
+  const bool rootWritesOnly = RootWritesOnly(folder);
+  // A key of no hive the environment names now is not opened.
+  errno = EACCES;
+  const int fd = hive.empty() ? -1 : OpenBelow(OpenHive(hive), folder.lexically_relative(hive), rootWritesOnly);
+  if (fd < 0) {
+    return errno == ENOENT || errno == ENOTDIR ? kKeyDeleted : kAccessDenied;
+  }
+  out = files::OpenedFolder(fd, files::FolderTrust::kOwn);
+  return kSuccess;
 }
 
 long ReadKeyValues(const fs::path& folder, std::vector<StoredValue>& out) {
-  const bool rootWritesOnly = RootWritesOnly(folder);
-  if (rootWritesOnly && !KeyFoldersPassOwnerCheck(folder)) {
+  files::OpenedFolder opened;
+  const long result = OpenKeyFolder(folder, opened);
+  if (result != kSuccess) {
     out.clear();
-    return kAccessDenied;
+    return result;
   }
-  return ReadValues(folder, out, rootWritesOnly);
+  return ReadValues(opened.Fd(), out, RootWritesOnly(folder));
+}
+
+// The subkey folder of that name in the key folder open as `fd`, made with `mode` when missing
+// (OpenSubkeyFolderAt). Its descriptor, or -1 with errno set.
+int OpenOrMakeSubkeyAt(int fd, std::string_view name, mode_t mode, std::string& outEntry) {
+  const int found = OpenSubkeyFolderAt(fd, name, outEntry);
+  if (found >= 0 || errno != ENOENT) {
+    return found;
+  }
+  if (::mkdirat(fd, outEntry.c_str(), mode) != 0 && errno != EEXIST) {
+    return -1;
+  }
+  return ::openat(fd, outEntry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether root may trust the key folder open as `fd` at that path: always outside the hive root
+// keeps for a user; inside it only a folder root alone can have written.
+bool TrustedKeyFolder(int fd, const fs::path& folder) {
+  struct stat status {};
+  return !RootWritesOnly(folder) || (::fstat(fd, &status) == 0 && kz4::identity::OnlyOwnerCanWriteEntry(status, 0));
 }
 
 bool MayAccess(const fs::path& folder, int mode) { return ::euidaccess(folder.c_str(), mode) == 0; }
@@ -109,43 +166,30 @@ long ErrnoResult() {
   }
 }
 
-// Finds the folder of every name below the start; kFileNotFound when one is missing.
-long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path& out) {
-  std::error_code error;
-  if (!fs::is_directory(start, error)) {
-    return kFileNotFound;
+// Opens the folder of every name below the start from the start's descriptor: kFileNotFound
+// when one is missing or root may not trust it (TrustedKeyFolder), kAccessDenied for a link or a
+// start that could not be opened.
+long Walk(const fs::path& start, const std::vector<std::string>& names, fs::path& out, files::OpenedFolder& outFolder) {
+  files::OpenedFolder opened;
+  if (const long result = OpenKeyFolder(start, opened); result != kSuccess) {
+    return result == kKeyDeleted ? kFileNotFound : result;
   }
   fs::path folder = start;
   for (const std::string& name : names) {
-    const std::optional<fs::path> next = FindTrustedSubkeyFolder(folder, name);
-    if (!next) {
+    std::string entry;
+    opened = files::OpenedFolder(OpenSubkeyFolderAt(opened.Fd(), name, entry), files::FolderTrust::kOwn);
+    if (!opened.IsOpen()) {
+      return ErrnoResult();
+    }
+    folder /= entry;
+    if (!TrustedKeyFolder(opened.Fd(), folder)) {
       return kFileNotFound;
     }
-    folder = *next;
   }
   out = folder;
+  outFolder = std::move(opened);
   return kSuccess;
 }
-
-// Holds an exclusive lock on a key's folder while its values file is read and rewritten.
-class FolderLock {
- public:
-  explicit FolderLock(const fs::path& folder) : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (m_fd >= 0) {
-      ::flock(m_fd, LOCK_EX);
-    }
-  }
-  ~FolderLock() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-
- private:
-  int m_fd;
-};
 
 std::vector<StoredValue>::iterator FindValue(std::vector<StoredValue>& values, std::string_view name) {
   return std::find_if(values.begin(), values.end(), [name](const StoredValue& value) { return EqualNoCase(value.name, name); });
@@ -186,9 +230,14 @@ long ChangeValues(const RegistryKey& key, Change change) {
   if (!key.MayWrite()) {
     return kAccessDenied;
   }
-  FolderLock lock(key.Folder());
+  files::OpenedFolder folder;
+  if (const long opened = OpenKeyFolder(key.Folder(), folder); opened != kSuccess) {
+    return opened;
+  }
+  // An exclusive lock on the key's folder while its values are read and rewritten.
+  ::flock(folder.Fd(), LOCK_EX);
   std::vector<StoredValue> values;
-  const long read = ReadKeyValues(key.Folder(), values);
+  const long read = ReadValues(folder.Fd(), values, RootWritesOnly(key.Folder()));
   if (read != kSuccess) {
     return read;
   }
@@ -196,12 +245,12 @@ long ChangeValues(const RegistryKey& key, Change change) {
   if (changed != kSuccess) {
     return changed;
   }
-  return WriteValues(key.Folder(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
+  return WriteValues(folder.Fd(), values, IsPrivate(key.Folder()) ? 0600 : 0644);
 }
 
-// The folder of a subkey that is to be deleted: it must exist, and its parent folder must be
-// writable.
-long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::path& out) {
+// The folder of a subkey that is to be deleted, and the folder open: it must exist, and its
+// parent folder must be writable.
+long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::path& out, files::OpenedFolder& outFolder) {
   if (!parent.IsOpen()) {
     return kInvalidHandle;
   }
@@ -209,23 +258,11 @@ long FindKeyToDelete(const RegistryKey& parent, std::string_view subkey, fs::pat
   if (!SplitKeyPath(subkey, names) || names.empty()) {
     return kInvalidParameter;
   }
-  const long found = Walk(parent.Folder(), names, out);
+  const long found = Walk(parent.Folder(), names, out, outFolder);
   if (found != kSuccess) {
     return found;
   }
   return MayAccess(out.parent_path(), W_OK | X_OK) ? kSuccess : kAccessDenied;
-}
-
-// The hive folder the key folder lies in; empty for none.
-fs::path HiveOf(const fs::path& folder) {
-  for (const Hive hive : {Hive::LocalMachine, Hive::ClassesRoot, Hive::CurrentUser}) {
-    const fs::path hiveFolder = HiveFolder(hive);
-    const fs::path relative = folder.lexically_relative(hiveFolder);
-    if (!hiveFolder.empty() && !relative.empty() && *relative.begin() != "..") {
-      return hiveFolder;
-    }
-  }
-  return {};
 }
 
 // The parent folder of a key to delete, opened from its hive: the hive judged as the program's
@@ -248,7 +285,10 @@ int OpenParentToDelete(const fs::path& folder) {
 
 RegistryKey RegistryKey::Root(Hive hive) { return KeyAccess::Make(HiveFolder(hive), Access::ReadWrite); }
 
-fs::path HiveFolder(Hive hive) {
+namespace {
+
+// The hive's folder as the environment names it, judged by nobody yet.
+fs::path NamedHiveFolder(Hive hive) {
   const std::string moved = Environment("KZ4_REGISTRY_DIR");
   const fs::path systemRoot = moved.empty() ? fs::path(kSystemRoot) : fs::path(moved);
   switch (hive) {
@@ -270,11 +310,18 @@ fs::path HiveFolder(Hive hive) {
     }
     config = fs::path(home) / ".config";
   }
-  fs::path folder = config / "korvandel" / "registry" / "HKCU";
+  return config / "korvandel" / "registry" / "HKCU";
+}
+
+}  // namespace
+
+fs::path HiveFolder(Hive hive) {
+  fs::path folder = NamedHiveFolder(hive);
   // Root keeps the environment of the user it came from: it takes no listing from a hive that
   // user could have written. The registry goes into the file manager's menu module without the
   // settings library, so it asks the kernel who it runs as.
-  if (::geteuid() == 0 && !kz4::identity::OnlyOwnerCanWrite(folder, 0)) {
+  if (hive == Hive::CurrentUser && Environment("KZ4_REGISTRY_DIR").empty() && !folder.empty() &&
+      ::geteuid() == 0 && !kz4::identity::OnlyOwnerCanWrite(folder, 0)) {
     return {};
   }
   return folder;
@@ -290,12 +337,13 @@ long OpenKey(const RegistryKey& parent, std::string_view subkey, Access access, 
     return kInvalidParameter;
   }
   fs::path folder;
-  const long found = Walk(parent.Folder(), names, folder);
+  files::OpenedFolder opened;
+  const long found = Walk(parent.Folder(), names, folder, opened);
   if (found != kSuccess) {
     return found;
   }
   const int needed = access == Access::ReadWrite ? (R_OK | W_OK | X_OK) : (R_OK | X_OK);
-  if (!MayAccess(folder, needed)) {
+  if (::faccessat(opened.Fd(), ".", needed, AT_EACCESS) != 0) {
     return kAccessDenied;
   }
   out = KeyAccess::Make(folder, access);
@@ -320,24 +368,28 @@ long CreateKey(const RegistryKey& parent, std::string_view subkey, RegistryKey& 
     if (!files::OpenOwnFolder(parent.Folder(), mode).IsOpen()) {
       return kAccessDenied;
     }
-  } else if (::geteuid() == 0 && !OwnedByRoot(parent.Folder())) {
+  }
+  files::OpenedFolder opened;
+  if (const long result = OpenKeyFolder(parent.Folder(), opened); result != kSuccess) {
+    return result == kKeyDeleted ? kFileNotFound : result;
+  }
+  struct stat parentStatus {};
+  if (::geteuid() == 0 && (::fstat(opened.Fd(), &parentStatus) != 0 || parentStatus.st_uid != 0)) {
     return kAccessDenied;  // root makes no key in a folder another user keeps
   }
   fs::path folder = parent.Folder();
   for (const std::string& name : names) {
-    if (const std::optional<fs::path> next = FindSubkeyFolder(folder, name)) {
-      if (RootWritesOnly(*next) && !PassesOwnerCheck(*next)) {
-        return kAccessDenied;
-      }
-      folder = *next;
-      continue;
-    }
-    folder /= FolderNameOf(name);
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) {
+    std::string entry;
+    opened = files::OpenedFolder(OpenOrMakeSubkeyAt(opened.Fd(), name, mode, entry), files::FolderTrust::kOwn);
+    if (!opened.IsOpen()) {
       return ErrnoResult();
     }
+    folder /= entry;
+    if (!TrustedKeyFolder(opened.Fd(), folder)) {
+      return kAccessDenied;
+    }
   }
-  if (!MayAccess(folder, R_OK | W_OK | X_OK)) {
+  if (::faccessat(opened.Fd(), ".", R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
     return kAccessDenied;
   }
   out = KeyAccess::Make(folder, Access::ReadWrite);
@@ -373,14 +425,11 @@ long EnumKey(const RegistryKey& key, uint32_t index, std::span<char> name, size_
   if (!key.IsOpen()) {
     return kInvalidHandle;
   }
-  std::error_code error;
-  if (!fs::is_directory(key.Folder(), error)) {
+  files::OpenedFolder opened;
+  if (OpenKeyFolder(key.Folder(), opened) != kSuccess) {
     return kKeyDeleted;
   }
-  std::vector<std::string> names = SubkeyNames(key.Folder());
-  if (RootWritesOnly(key.Folder())) {
-    std::erase_if(names, [&key](const std::string& name) { return !FindTrustedSubkeyFolder(key.Folder(), name); });
-  }
+  const std::vector<std::string> names = SubkeyNamesAt(opened.Fd(), RootWritesOnly(key.Folder()));
   if (index >= names.size()) {
     return kNoMoreItems;
   }
@@ -436,11 +485,11 @@ long DeleteValue(const RegistryKey& key, std::string_view name) {
 
 long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
   fs::path folder;
-  const long found = FindKeyToDelete(parent, subkey, folder);
-  if (found != kSuccess) {
-    return found;
+  files::OpenedFolder found;
+  if (const long result = FindKeyToDelete(parent, subkey, folder, found); result != kSuccess) {
+    return result;
   }
-  if (!SubkeyNames(folder).empty()) {
+  if (!SubkeyNamesAt(found.Fd(), false).empty()) {
     return kAccessDenied;
   }
   const int parentFd = OpenParentToDelete(folder);
@@ -465,9 +514,9 @@ long DeleteKey(const RegistryKey& parent, std::string_view subkey) {
 
 long DeleteTree(const RegistryKey& parent, std::string_view subkey) {
   fs::path folder;
-  const long found = FindKeyToDelete(parent, subkey, folder);
-  if (found != kSuccess) {
-    return found;
+  files::OpenedFolder found;
+  if (const long result = FindKeyToDelete(parent, subkey, folder, found); result != kSuccess) {
+    return result;
   }
   const int parentFd = OpenParentToDelete(folder);
   if (parentFd < 0) {

@@ -1,6 +1,7 @@
 #include "ValuesFile.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,8 +16,6 @@
 namespace kz4::registry {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kHeader = "KZ4REG 1\n";
 // A key's values are a few short texts; a file beyond this is not one of ours.
@@ -60,17 +59,33 @@ bool Parse(std::string_view text, std::vector<StoredValue>& out) {
   return true;
 }
 
+// A new file ".values.<random>" made in the folder with no link followed; its descriptor, or -1.
+int CreateTemporary(int folderFd, std::string& outName) {
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+      return -1;
+    }
+    outName = ".values." + std::to_string(random);
+    const int fd = ::openat(folderFd, outName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
-long ReadValues(const fs::path& folder, std::vector<StoredValue>& out, bool rootWritesOnly) {
+long ReadValues(int folderFd, std::vector<StoredValue>& out, bool rootWritesOnly) {
   out.clear();
-  const int fd = ::open((folder / kValuesFileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd = ::openat(folderFd, kValuesFileName.data(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno != ENOENT) {
       return errno == EACCES ? kAccessDenied : kBadDatabase;
     }
-    std::error_code error;
-    return fs::is_directory(folder, error) ? kSuccess : kKeyDeleted;
+    return kSuccess;
   }
   struct stat info {};
   std::string text;
@@ -96,7 +111,7 @@ long ReadValues(const fs::path& folder, std::vector<StoredValue>& out, bool root
   return kSuccess;
 }
 
-long WriteValues(const fs::path& folder, const std::vector<StoredValue>& values, mode_t mode) {
+long WriteValues(int folderFd, const std::vector<StoredValue>& values, mode_t mode) {
   std::string text(kHeader);
   for (const StoredValue& value : values) {
     text += std::to_string(value.type) + ' ' + std::to_string(value.name.size()) + ' ' +
@@ -105,8 +120,8 @@ long WriteValues(const fs::path& folder, const std::vector<StoredValue>& values,
     text.append(value.data.begin(), value.data.end());
     text += '\n';
   }
-  std::string temporary = (folder / ".values.XXXXXX").string();
-  const int fd = ::mkstemp(temporary.data());
+  std::string temporary;
+  const int fd = CreateTemporary(folderFd, temporary);
   if (fd < 0) {
     return errno == EACCES || errno == EROFS || errno == EPERM ? kAccessDenied : kKeyDeleted;
   }
@@ -119,9 +134,9 @@ long WriteValues(const fs::path& folder, const std::vector<StoredValue>& values,
   }
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temporary.c_str(), (folder / kValuesFileName).c_str()) == 0;
+  ok = ok && ::renameat(folderFd, temporary.c_str(), folderFd, kValuesFileName.data()) == 0;
   if (!ok) {
-    ::unlink(temporary.c_str());
+    ::unlinkat(folderFd, temporary.c_str(), 0);
     return kAccessDenied;
   }
   return kSuccess;

@@ -6,7 +6,6 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,13 +17,14 @@ struct StoredValue {
   std::vector<uint8_t> data;
 };
 
-// The key's values (none when the key has no values file). kKeyDeleted when the folder is gone,
-// kBadDatabase when the file cannot be read or is not in the form above. With `rootWritesOnly`
-// a file another user could have written (theirs, or writable by group or others) is
-// kAccessDenied and left unread.
-long ReadValues(const std::filesystem::path& folder, std::vector<StoredValue>& out, bool rootWritesOnly);
+// The values of the key whose folder is open as `folderFd` (none when the key has no values
+// file), the file opened from that descriptor with no link followed. kBadDatabase when the file
+// cannot be read or is not in the form above. With `rootWritesOnly` a file another user could
+// have written (theirs, or writable by group or others) is kAccessDenied and left unread.
+long ReadValues(int folderFd, std::vector<StoredValue>& out, bool rootWritesOnly);
 
-// Replaces the values file through a temporary file renamed over it, with the mode given.
-long WriteValues(const std::filesystem::path& folder, const std::vector<StoredValue>& values, mode_t mode);
+// Replaces the values file of the folder open as `folderFd` through a new file made beside it
+// from that descriptor and renamed over it, with the mode given.
+long WriteValues(int folderFd, const std::vector<StoredValue>& values, mode_t mode);
 
 }  // namespace kz4::registry

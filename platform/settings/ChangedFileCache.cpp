@@ -65,6 +65,10 @@ std::optional<FileReading> FileReading::Of(const std::filesystem::path& path, si
   return ReadOpened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK), maxBytes, readStart, false);
 }
 
+std::optional<FileReading> FileReading::Opened(int fd, size_t maxBytes, const timespec& readStart) {
+  return ReadOpened(fd, maxBytes, readStart, false);
+}
+
 std::optional<FileReading> FileReading::OwnAt(int folderFd, const char* name, size_t maxBytes) {
   return ReadAt(folderFd, name, maxBytes, true);
 }

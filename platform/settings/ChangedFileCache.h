@@ -35,6 +35,8 @@ struct FileReading {
   static std::optional<FileReading> OwnAt(int folderFd, const char* name, size_t maxBytes);
   // The file `name` of the folder open as `folderFd`, opened without following a link.
   static std::optional<FileReading> At(int folderFd, const char* name, size_t maxBytes);
+  // The file open as `fd` (closed here), opened after the clock read `readStart`.
+  static std::optional<FileReading> Opened(int fd, size_t maxBytes, const timespec& readStart);
 };
 
 template <typename Value>
@@ -43,6 +45,9 @@ class ChangedFileCache {
   using Make = std::function<Value(const std::vector<uint8_t>& bytes)>;
   // Whether the file at the path may be believed at all (who can have written it).
   using Admit = std::function<bool(const std::filesystem::path& path)>;
+  // Judges the file at the path and opens it in the same walk: its descriptor, or -1 with
+  // `refused` telling whether it was refused rather than not there.
+  using OpenJudged = std::function<int(const std::filesystem::path& path, bool& refused)>;
 
   // The value `make` made of the file's bytes when last read, or made now of them when the file
   // changed since. Null when the file cannot be read as FileReading says.
@@ -61,6 +66,24 @@ class ChangedFileCache {
     return Look(
         path.string(), FileIdentity::Of(path), make, admit ? [&] { return admit(path); } : std::function<bool()>(),
         refused, [&] { return FileReading::Of(path, maxBytes); });
+  }
+
+  // As Get with `admit` for a file that `open` judges and opens at once: what is read is the very
+  // file judged, through its descriptor, never its name opened again.
+  std::shared_ptr<const Value> GetJudged(const std::filesystem::path& path, const Make& make, size_t maxBytes,
+                                         const OpenJudged& open, const std::shared_ptr<const Value>& refused) {
+    int fd = -1;
+    timespec readStart{};
+    const auto judge = [&] {
+      // The clock is read before the file is opened: a change after it stamps a later time.
+      readStart = FileIdentity::Now();
+      bool wasRefused = false;
+      fd = open(path, wasRefused);
+      return !wasRefused;
+    };
+    // Look reads (and so closes) whatever the judgement admitted and opened.
+    return Look(path.string(), FileIdentity::Of(path), make, judge, refused,
+                [&] { return FileReading::Opened(fd, maxBytes, readStart); });
   }
 
   // As Get for the file `name` of the folder open as `folderFd`, looked at and read from that

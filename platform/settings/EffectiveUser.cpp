@@ -1,11 +1,12 @@
 #include "EffectiveUser.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
 
-#include "OwnerOnlyPath.h"
+#include "TrustedPath.h"
 
 namespace kz4::settings {
 namespace {
@@ -24,7 +25,17 @@ uid_t EffectiveUser() {
 bool ActsAsRoot() { return EffectiveUser() == 0; }
 
 bool MayTakeUserConfiguration(const std::filesystem::path& path) {
-  return !ActsAsRoot() || kz4::identity::OnlyOwnerCanWrite(path, 0);
+  return !ActsAsRoot() || files::OpenTrustedPath(path, 0).Trust() != files::PathTrust::kRefused;
+}
+
+int OpenUserConfiguration(const std::filesystem::path& path, bool& refused) {
+  refused = false;
+  if (!ActsAsRoot()) {
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  }
+  files::TrustedPath opened = files::OpenTrustedPath(path, 0);
+  refused = opened.Trust() == files::PathTrust::kRefused;
+  return opened.Release();
 }
 
 void SetEffectiveUserForTests(std::optional<uid_t> user) {

@@ -23,6 +23,12 @@ bool ActsAsRoot();
 // nobody but root can have written it (see OwnerOnlyPath.h).
 bool MayTakeUserConfiguration(const std::filesystem::path& path);
 
+// The file MayTakeUserConfiguration judges, opened for reading in the same walk (when acting as
+// root, from "/" by descriptor with no link followed, see TrustedPath.h), so that the bytes read
+// are those of the file judged: its descriptor, or -1 with `refused` telling whether it was
+// refused rather than not there.
+int OpenUserConfiguration(const std::filesystem::path& path, bool& refused);
+
 // Tests only: EffectiveUser() answers `user` from now on; nothing returns to the real one.
 void SetEffectiveUserForTests(std::optional<uid_t> user);
 

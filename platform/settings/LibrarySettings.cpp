@@ -70,15 +70,15 @@ std::shared_ptr<const SettingsFile> ReadFile(const std::filesystem::path& path) 
 }
 
 // A file the environment names: a process acting as root takes it only when nobody but root can
-// have written it. The judgement walks the path, so it is made when the file is read anew (its
-// identity changed), not at every look.
+// have written it, and reads it from the descriptor the judging walk opened. The judgement walks
+// the path, so it is made when the file is read anew (its identity changed), not at every look.
 std::shared_ptr<const SettingsFile> ReadNamedFile(const std::filesystem::path& path) {
   if (!ActsAsRoot()) {
     return ReadFile(path);
   }
   static ChangedFileCache<SettingsFile> judged;
   static const auto refused = std::make_shared<const SettingsFile>(SettingsFile{{}, true});
-  return judged.Get(path, &Parse, kMaxFileBytes, &MayTakeUserConfiguration, refused);
+  return judged.GetJudged(path, &Parse, kMaxFileBytes, &OpenUserConfiguration, refused);
 }
 
 std::shared_ptr<const SettingsFile> SeenNamedFile(const std::filesystem::path& path) {

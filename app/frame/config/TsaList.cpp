@@ -1,11 +1,13 @@
 #include "TsaList.h"
 
+#include "ChangedFileCache.h"
 #include "EffectiveUser.h"
 #include "FileUtilities.h"
 #include "KorvandelApp.h"
 #include "MarkupReader.h"
 #include "TextConversions.h"
 
+#include <cstdint>
 #include <filesystem>
 
 std::optional<std::vector<TsaListEntry>> ParseTsaList(std::string_view text) {
@@ -22,16 +24,31 @@ std::optional<std::vector<TsaListEntry>> ParseTsaList(std::string_view text) {
   return entries;
 }
 
-std::vector<std::u16string> UserTsaAddresses() {
-  // The data folder is where the environment points (XDG_DATA_HOME, HOME): a process acting as
-  // root takes the user's list only when nobody but root can have written it, else only the
-  // program folder's copy.
+namespace {
+
+// The user's list, read from the descriptor the judging walk opened (see EffectiveUser.h): a
+// process acting as root reads it only when nobody but root can have written it, and never opens
+// its name again. False when it is refused, missing or empty.
+bool ReadUserList(std::u16string& out) {
   const std::u16string userFile = BuildPath(kBaseDataFolder, kSettingsFolder, u"TSA.xml");
-  const int base = kz4::settings::MayTakeUserConfiguration(std::filesystem::path(NarrowFromWide(userFile)))
-                       ? kBaseDataFolder
-                       : kBaseProgramFolder;
+  bool refused = false;
+  const int fd = kz4::settings::OpenUserConfiguration(std::filesystem::path(NarrowFromWide(userFile)), refused);
+  const std::optional<kz4::settings::FileReading> reading =
+      kz4::settings::FileReading::Opened(fd, SIZE_MAX, kz4::settings::FileIdentity::Now());
+  if (!reading || reading->bytes.empty()) {
+    return false;
+  }
+  out = WideFromNarrow(std::string_view(reinterpret_cast<const char*>(reading->bytes.data()), reading->bytes.size()));
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::u16string> UserTsaAddresses() {
+  // The data folder is where the environment points (XDG_DATA_HOME, HOME); without a list there
+  // the program folder's copy counts.
   std::u16string text;
-  if (ReadTextFile(base, kSettingsFolder, u"TSA.xml", text, 0) != 1) {
+  if (!ReadUserList(text) && ReadTextFile(kBaseProgramFolder, kSettingsFolder, u"TSA.xml", text, 0) != 1) {
     return {};
   }
   std::vector<std::u16string> addresses;

@@ -30,10 +30,10 @@ std::string FolderPath() {
 
 constexpr char kFileName[] = "tsa-passwords";
 
-// The folder, readable by its owner only; not open when it cannot be made so (a link or another
-// user's folder under its name).
+// The folder, readable by its owner only, made with the data folder above it where missing; not
+// open when it cannot be made so (a link or another user's folder under its name, or, for root,
+// on the way: see OwnFolder.h).
 kz4::files::OpenedFolder OpenPrivateFolder(const std::string& folder) {
-  CreateDirectoryPath(kBaseDataFolder, u"");
   return kz4::files::OpenOwnFolder(folder, 0700);
 }
 

@@ -275,6 +275,51 @@ TEST(FileUtilitiesTest, ForceDeleteFileChangesNoOtherUsersFile) {
   }
 }
 
+// Root removes a name only in a folder it alone can have written, reached with no link
+// followed: a link the second user planted on the way to the third user's folder, or the second
+// user's own folder, keeps every file there; root's own file in a shared sticky folder is
+// removed as before.
+TEST(FileUtilitiesTest, ForceDeleteFileRemovesNothingThroughAnotherUsersFolder) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  FrameFolders folders;
+  const std::filesystem::path second = folders.root() / "second";
+  const std::filesystem::path third = folders.root() / "third";
+  const std::filesystem::path shared = folders.root() / "shared";
+  struct Made {
+    std::filesystem::path folder;
+    uid_t owner;
+    mode_t mode;
+  };
+  for (const Made& made : {Made{second, kSecondUser, 0755}, Made{third, kThirdUser, 0755}, Made{shared, 0, 01777}}) {
+    ASSERT_TRUE(std::filesystem::create_directory(made.folder));
+    WriteBytes(made.folder / "file.txt", "kept");
+    ASSERT_EQ(::chown((made.folder / "file.txt").c_str(), made.owner, made.owner), 0);
+    ASSERT_EQ(::chown(made.folder.c_str(), made.owner, made.owner), 0);
+    ASSERT_EQ(::chmod(made.folder.c_str(), made.mode), 0);
+  }
+  std::filesystem::create_directory_symlink(third, second / "link");
+  struct Row {
+    const char* how;
+    std::filesystem::path named;
+    int result;
+  };
+  const Row rows[] = {
+      {"a link on the way to the third user's folder", second / "link" / "file.txt", 0},
+      {"the second user's folder", second / "file.txt", 0},
+      {"root's own file in a shared sticky folder", shared / "file.txt", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    EXPECT_EQ(ForceDeleteFile(Wide(row.named)), row.result);
+    EXPECT_EQ(std::filesystem::exists(row.named), row.result == 0);
+  }
+  EXPECT_EQ(ReadBytes(third / "file.txt"), "kept");
+}
+
 TEST(FileUtilitiesTest, CreateDirectoryPathOnAbsolutePaths) {
   FrameFolders folders;
   const std::filesystem::path deep = folders.root() / "a" / "b" / "c";

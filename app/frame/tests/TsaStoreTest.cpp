@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "ActingUser.h"
 #include "FrameFolders.h"
 #include "KorvandelApp.h"
+#include "LinkOnTheWay.h"
+#include "LinkSwapper.h"
 #include "ProgramValues.h"
 #include "TsaList.h"
 #include "TsaPasswordStore.h"
+#include "Utf.h"
 
 namespace {
 
@@ -259,4 +263,75 @@ TEST(TsaStoreTest, NoPasswordIsReadThroughAPlantedName) {
       EXPECT_EQ(*found, u"theirs");
     }
   }
+}
+
+// Root makes no secrets folder and writes no password through a link on the way to its data
+// folder (XDG_DATA_HOME kept under "sudo -E"): a link in the second user's folder to the third
+// user's folder, or to a name missing there, leaves that folder empty; root's own data folder,
+// missing until the first password, is made as before.
+TEST(TsaStoreTest, NoPasswordIsWrittenThroughALinkOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  using Path = std::filesystem::path;
+  FrameFolders folders;
+  const kz4test::LinkOnTheWay plant(folders.data().parent_path());
+  ASSERT_TRUE(plant.Made());
+  struct Row {
+    const char* how;
+    Path data;
+    bool stored;
+  };
+  const Row rows[] = {
+      {"a link to the third user's folder", plant.Linked() / "Korvandel", false},
+      {"a link to a name missing there", plant.Dangling() / "Korvandel", false},
+      {"the second user's folder", plant.Second() / "Korvandel", false},
+      {"root's own data folder", folders.data().parent_path() / "own" / "Korvandel", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    g_szDataDir = kz4::text::ToUtf16(row.data.string());
+    TsaPasswordFile file;
+    EXPECT_EQ(file.ReplaceAll({TsaCredential{kUrl29, u"user", u"secret"}}), row.stored);
+    EXPECT_EQ(file.Find(kUrl29, u"user").has_value(), row.stored);
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(std::filesystem::exists(plant.Second() / "Korvandel"));
+  }
+}
+
+// Root reads the user's list from the descriptor its judging walk opened: another user renaming
+// a link to a list of theirs in for the user's folder again and again gets root the user's own
+// list or the program folder's, never theirs.
+TEST(TsaStoreTest, ActingAsRootReadsNoListThroughALinkSwappedIn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kHostileUser = 4242;
+  constexpr int kTries = 500;
+  FrameFolders folders;
+  WriteBytes(folders.settings() / "TSA.xml", std::string("<TSAList><Address>") + kUrl29B64 + "</Address></TSAList>");
+  const std::filesystem::path programList = folders.program() / "korvandelData" / "TSA.xml";
+  std::filesystem::create_directories(programList.parent_path());
+  WriteBytes(programList, "<TSAList><Address>aAB0AHQAcAA6AC8ALwBwAA==</Address></TSAList>");  // "http://p"
+  const std::filesystem::path planted = folders.settings().parent_path() / "planted";
+  std::filesystem::create_directory(planted);
+  // "http://x"
+  WriteBytes(planted / "TSA.xml", "<TSAList><Address>aAB0AHQAcAA6AC8ALwB4AA==</Address></TSAList>");
+  for (const std::filesystem::path& path : {planted, planted / "TSA.xml"}) {
+    ASSERT_EQ(::chown(path.c_str(), kHostileUser, kHostileUser), 0);
+  }
+  const kz4test::ActingUser root(0);
+  int own = 0;
+  int theirs = 0;
+  {
+    const kz4test::LinkSwapper swapper(folders.settings(), planted);
+    EXPECT_TRUE(swapper.Started());
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+      const std::vector<std::u16string> addresses = UserTsaAddresses();
+      own += addresses == std::vector<std::u16string>{kUrl29} ? 1 : 0;
+      theirs += addresses == std::vector<std::u16string>{u"http://x"} ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(theirs, 0);
+  EXPECT_GT(own, 0) << "the user's own list counts whenever it stands in its place";
 }

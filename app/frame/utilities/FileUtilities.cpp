@@ -13,6 +13,7 @@
 #include "ProgramValues.h"
 #include "StoreFiles.h"
 #include "TextConversions.h"
+#include "TrustedPath.h"
 #include "Utf.h"
 #include "WholeFile.h"
 
@@ -192,10 +193,25 @@ int FileExists(std::u16string_view name, int base, std::u16string_view folder) {
   return Exists(NarrowFromWide(path)) ? 1 : 0;
 }
 
+namespace {
+
+// The folder a file is removed from. Root removes names only in a folder it alone can have
+// written, reached from "/" with no link followed (TrustedPath.h): a link or a folder of another
+// user's on the way could lead it to a third user's file.
+int OpenFolderToRemoveIn(const std::filesystem::path& parent) {
+  if (::geteuid() != 0) {
+    return ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(parent.empty() ? "." : parent, error);
+  return error ? -1 : kz4::files::OpenTrustedFolder(absolute, 0).Release();
+}
+
+}  // namespace
+
 int ForceDeleteFile(std::u16string_view path) {
   const std::filesystem::path file(NarrowFromWide(path));
-  const std::filesystem::path parent = file.parent_path();
-  const int folderFd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int folderFd = OpenFolderToRemoveIn(file.parent_path());
   if (folderFd < 0) {
     return 0;
   }

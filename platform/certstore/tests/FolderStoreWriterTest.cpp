@@ -18,6 +18,8 @@
 
 #include "FolderStore.h"
 #include "GeneratedCertificates.h"
+#include "LinkOnTheWay.h"
+#include "LinkSwapper.h"
 #include "StoreFiles.h"
 #include "StoreTestRoot.h"
 
@@ -48,6 +50,29 @@ std::set<std::string> FileNames(const std::filesystem::path& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// The third user's folder beside the store root, holding their 0600 file "notes.txt".
+std::filesystem::path MakeThirdUsersFolder(const kz4test::StoreTestRoot& root) {
+  constexpr uid_t kThirdUser = 4343;
+  const std::filesystem::path third = root.Stores().parent_path() / "third";
+  std::filesystem::create_directory(third);
+  std::ofstream(third / "notes.txt") << "theirs";
+  for (const std::filesystem::path& path : {third, third / "notes.txt"}) {
+    EXPECT_EQ(::chown(path.c_str(), kThirdUser, kThirdUser), 0);
+  }
+  EXPECT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+  return third;
+}
+
+// The third user's folder holds only their file, with its bytes and mode and `links` names.
+void ExpectThirdUsersFolderKept(const std::filesystem::path& third, nlink_t links) {
+  EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
+  EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
+  struct stat status {};
+  ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(status.st_nlink, links);
 }
 
 std::string CerName(const std::vector<uint8_t>& der) {
@@ -193,7 +218,6 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
     GTEST_SKIP() << "files of other users need root to make";
   }
   constexpr uid_t kSecondUser = 4242;
-  constexpr uid_t kThirdUser = 4343;
   const Ders certificates = kz4test::GenerateCertificates(1, "planted");
   const CertContextPtr cert = CertContext::FromDer(certificates.front());
   struct Row {
@@ -238,27 +262,53 @@ TEST(FolderStoreWriterTest, NoChangeGoesThroughAPlantedName) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const kz4test::StoreTestRoot root;
-    const std::filesystem::path third = root.Stores().parent_path() / "third";
-    std::filesystem::create_directory(third);
-    {
-      std::ofstream(third / "notes.txt") << "theirs";
-    }
-    ASSERT_EQ(::chown(third.c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(::chown((third / "notes.txt").c_str(), kThirdUser, kThirdUser), 0);
-    ASSERT_EQ(::chmod((third / "notes.txt").c_str(), 0600), 0);
+    const std::filesystem::path third = MakeThirdUsersFolder(root);
     const std::filesystem::path store = root.Stores() / "CA";
     row.plant(store, third);
     const std::unique_ptr<FolderStore> opened = FolderStore::Open("CA");
     if (opened != nullptr) {
       EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::IoError);
     }
-    EXPECT_EQ(FileNames(third), (std::set<std::string>{"notes.txt"}));
     EXPECT_FALSE(std::filesystem::exists(store / CerName(certificates.front())));
-    EXPECT_EQ(kz4test::ReadFileBytes(third / "notes.txt"), "theirs");
-    struct stat status {};
-    ASSERT_EQ(::stat((third / "notes.txt").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-    EXPECT_EQ(status.st_nlink, row.thirdLinks);
+    ExpectThirdUsersFolderKept(third, row.thirdLinks);
+  }
+}
+
+// Root makes no store through a link on the way to the store root (KZ4_STORE_DIR kept under
+// "sudo -E"): a link in the second user's folder to the third user's folder, or to a name missing
+// there, opens no store and makes nothing there; root's own store root, missing until the first
+// store, is made as before.
+TEST(FolderStoreWriterTest, NoStoreIsMadeThroughALinkOnTheWayToTheStoreRoot) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  const kz4test::StoreTestRoot root;
+  const kz4test::LinkOnTheWay plant(root.Stores().parent_path());
+  ASSERT_TRUE(plant.Made());
+  struct Row {
+    const char* how;
+    std::filesystem::path stores;
+    bool opened;
+  };
+  const Row rows[] = {
+      {"a link to the third user's folder", plant.Linked() / "stores", false},
+      {"a link to a name missing there", plant.Dangling() / "stores", false},
+      {"the second user's folder", plant.Second() / "stores", false},
+      {"root's own store root", root.Stores().parent_path() / "own" / "stores", true},
+  };
+  const Ders certificates = kz4test::GenerateCertificates(1, "on the way");
+  const CertContextPtr cert = CertContext::FromDer(certificates.front());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    kz4::certstore::SetStoreRoot(row.stores);
+    const std::unique_ptr<FolderStore> opened = FolderStore::Open("CA");
+    EXPECT_EQ(opened != nullptr, row.opened);
+    if (opened != nullptr) {
+      EXPECT_EQ(opened->AddCertificate(cert, nullptr), StoreResult::Ok);
+      EXPECT_TRUE(std::filesystem::exists(row.stores / "CA" / CerName(certificates.front())));
+    }
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(std::filesystem::exists(plant.Second() / "stores"));
   }
 }
 
@@ -324,6 +374,57 @@ TEST(FolderStoreWriterTest, AStoreOpenedIsReadOnlyThroughTheFolderItJudged) {
     EXPECT_EQ(FileNames(planted), plantedNames);
     EXPECT_EQ(kz4test::ReadFileBytes(kept / "CA" / "index").find(kz4::certstore::Sha1Hex(theirs)), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(kept / "CA" / CerName(theirs)));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The second user keeps swapping a link into the third user's folder in for the store root, the
+// store folder or its lock file while root opens the store and adds certificates: whichever
+// moment a link lands, the third user's folder keeps only its file, with its bytes and mode; once
+// the names stand still, root's certificate goes into root's own store.
+TEST(FolderStoreWriterTest, NoChangeGoesThroughALinkSwappedIn) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr int kTries = 60;
+  const Ders certificates = kz4test::GenerateCertificates(kTries, "swap loop");
+  struct Row {
+    const char* how;
+    std::filesystem::path (*swapped)(const std::filesystem::path& stores);
+    std::filesystem::path (*target)(const std::filesystem::path& third);
+  };
+  const Row rows[] = {
+      {"the store root", [](const auto& stores) { return stores; }, [](const auto& third) { return third; }},
+      {"the store folder", [](const auto& stores) { return stores / "CA"; }, [](const auto& third) { return third; }},
+      {"the lock file", [](const auto& stores) { return stores / "CA" / ".lock"; },
+       [](const auto& third) { return third / "notes.txt"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4test::StoreTestRoot root;
+    const std::filesystem::path third = MakeThirdUsersFolder(root);
+    {
+      const std::unique_ptr<FolderStore> made = FolderStore::Open("CA");
+      ASSERT_NE(made, nullptr);
+      ASSERT_EQ(made->AddCertificate(CertContext::FromDer(certificates.front()), nullptr), StoreResult::Ok);
+    }
+    {
+      const kz4test::LinkSwapper swapper(row.swapped(root.Stores()), row.target(third));
+      EXPECT_TRUE(swapper.Started());
+      for (size_t index = 1; index + 1 < certificates.size(); ++index) {
+        const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+        if (store != nullptr) {
+          store->AddCertificate(CertContext::FromDer(certificates[index]), nullptr);
+        }
+      }
+    }
+    const std::unique_ptr<FolderStore> store = FolderStore::Open("CA");
+    ASSERT_NE(store, nullptr) << "root's store opens once the names stand still";
+    EXPECT_EQ(store->AddCertificate(CertContext::FromDer(certificates.back()), nullptr), StoreResult::Ok);
+    ExpectThirdUsersFolderKept(third, 1);
   }
 }
 

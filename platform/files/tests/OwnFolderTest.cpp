@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "HandedFile.h"
+#include "LinkOnTheWay.h"
+#include "LinkSwapper.h"
 #include "OwnFolder.h"
 #include "PrivateAppendFile.h"
 #include "TempDir.h"
@@ -169,6 +172,107 @@ TEST(OwnFolderTest, ParentsAreMadeAndTheNamedFolderIsOpened) {
     EXPECT_EQ(byDescriptor.st_ino, byName.st_ino);
   }
   EXPECT_FALSE(fs::exists(dir.path() / "a" / "nothere"));
+}
+
+// Root reaches a folder's parents only through its own folders with no link followed (its paths
+// may come from another user's environment): a link the hostile user planted in a folder of
+// theirs, to the third user's folder or to a missing name there, or the hostile user's folder
+// itself on the way, is refused and nothing is made where it leads; root's own parents, missing
+// or in a shared sticky folder, are made as before.
+TEST(OwnFolderTest, RootMakesNothingThroughAnotherUsersFolderOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  const kz4test::TempDir dir;
+  const kz4test::LinkOnTheWay plant(dir.path());
+  ASSERT_TRUE(plant.Made());
+  const fs::path shared = dir.path() / "shared";
+  MakeFolder(shared, 01777, 0);
+  struct Row {
+    const char* how;
+    fs::path named;
+    bool open;
+  };
+  const Row rows[] = {
+      {"a link on the way to the third user's folder", plant.Linked() / "kept", false},
+      {"a link on the way to a missing name", plant.Dangling() / "deeper" / "kept", false},
+      {"the second user's folder on the way", plant.Second() / "made" / "kept", false},
+      {"root's own missing parents", dir.path() / "own" / "deeper" / "kept", true},
+      {"root's parents in a shared sticky folder", shared / "own" / "kept", true},
+      {"a relative path through the link, from root's own folder", fs::path("second") / "link" / "kept", false},
+  };
+  // Relative names are taken from the test's folder, and the working folder given back after.
+  struct WorkingFolder {
+    explicit WorkingFolder(const fs::path& folder) : before(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(before); }
+    const fs::path before;
+  } const inFolder(dir.path());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    const kz4::files::OpenedFolder opened = kz4::files::OpenOwnFolder(row.named, 0700);
+    EXPECT_EQ(opened.IsOpen(), row.open);
+    EXPECT_EQ(fs::is_directory(fs::symlink_status(row.named)), row.open);
+    EXPECT_TRUE(plant.ThirdUntouched()) << "nothing made in the third user's folder";
+    EXPECT_FALSE(fs::exists(plant.Second() / "made"));
+  }
+}
+
+// A user's own folders are reached through a home that a link of root's leads to (/home a link
+// to /usr/home), as before: only root walks its paths from "/" without links.
+TEST(OwnFolderTest, AUsersFolderIsReachedThroughALinkedHome) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a user's process needs root to start";
+  }
+  const kz4test::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(fs::create_directories(dir.path() / "usr" / "home"));
+  MakeFolder(dir.path() / "usr" / "home" / "user", 0700, kSecondUser);
+  fs::create_directory_symlink(dir.path() / "usr" / "home", dir.path() / "home");
+  const fs::path stores = dir.path() / "home" / "user" / ".local" / "share" / "stores";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool opened = ::setgid(kSecondUser) == 0 && ::setuid(kSecondUser) == 0 &&
+                        kz4::files::OpenOwnFolder(stores, 0700).IsOpen();
+    ::_exit(opened ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(OwnerOf(dir.path() / "usr" / "home" / "user" / ".local" / "share" / "stores"), kSecondUser);
+}
+
+// The second user keeps swapping a link to the third user's folder in for root's folder on the
+// way, or for the folder itself, while root opens the folder and makes a file in it: whichever
+// moment the link lands, nothing is made in the third user's folder; once the names stand still,
+// root's folder opens.
+TEST(OwnFolderTest, RootMakesNothingThroughALinkSwappedInOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "folders of other users need root to make";
+  }
+  constexpr int kTries = 500;
+  const kz4test::TempDir dir;
+  const fs::path third = dir.path() / "third";
+  MakeFolder(third, 0777, kThirdUser);
+  const fs::path kept = dir.path() / "a" / "kept";
+  ASSERT_TRUE(fs::create_directories(kept));
+  for (const fs::path& swapped : {dir.path() / "a", kept}) {
+    SCOPED_TRACE(swapped.lexically_relative(dir.path()).string());
+    {
+      const kz4test::LinkSwapper swapper(swapped, third);
+      EXPECT_TRUE(swapper.Started());
+      for (int attempt = 0; attempt < kTries; ++attempt) {
+        const kz4::files::OpenedFolder folder = kz4::files::OpenOwnFolder(kept, 0700);
+        const int fd = folder.IsOpen() ? ::openat(folder.Fd(), "made", O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                       : -1;
+        if (fd >= 0) {
+          ::close(fd);
+        }
+      }
+    }
+    EXPECT_TRUE(kz4::files::OpenOwnFolder(kept, 0700).IsOpen()) << "root's folder opens once the names stand still";
+    EXPECT_TRUE(fs::is_empty(third)) << "nothing made in the third user's folder";
+  }
 }
 
 // A file handed over under its name is the one a library asking for the name gets, also after

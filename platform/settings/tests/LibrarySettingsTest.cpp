@@ -13,6 +13,7 @@
 #include "ActingUser.h"
 #include "ChangeStamp.h"
 #include "LibrarySettings.h"
+#include "LinkSwapper.h"
 #include "SettingsReadingScope.h"
 #include "TempDir.h"
 
@@ -241,6 +242,53 @@ TEST_F(LibrarySettingsTest, RootJudgesAChangedFileAgainBeforeBelievingIt) {
       EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), c.after) << "in a scope";
     }
     EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), c.after) << "outside a scope";
+  }
+}
+
+// Another user keeps swapping a link to a folder of theirs in for root's folder on the way to
+// root's settings file (or for the file itself) while root looks a setting up: root takes its
+// own file's setting or none, never the planted one, as the file is read from the descriptor the
+// judging walk opened.
+TEST_F(LibrarySettingsTest, RootTakesNoSettingThroughALinkSwappedInOnTheWay) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of another user can be made only with root's rights";
+  }
+  constexpr uid_t kHostileUser = 4242;
+  constexpr int kLookups = 1000;
+  const kz4test::ActingUser actingAsRoot(0);
+  WriteUser("KZ4_TEST_SETTING=user\n");
+  const fs::path folder = m_dir.path() / "config" / "korvandel";
+  const fs::path planted = m_dir.path() / "planted";
+  fs::create_directory(planted);
+  m_dir.WriteFile("planted/libraries.conf", "KZ4_TEST_SETTING=planted\n");
+  for (const fs::path& path : {planted, planted / "libraries.conf"}) {
+    ASSERT_EQ(::chown(path.c_str(), kHostileUser, kHostileUser), 0);
+  }
+  struct Row {
+    const char* how;
+    fs::path swapped;
+    fs::path target;
+  };
+  const Row rows[] = {
+      {"a folder on the way", folder, planted},
+      {"the file itself", folder / "libraries.conf", planted / "libraries.conf"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.how);
+    int own = 0;
+    int taken = 0;
+    {
+      const kz4test::LinkSwapper swapper(row.swapped, row.target);
+      EXPECT_TRUE(swapper.Started());
+      for (int lookup = 0; lookup < kLookups; ++lookup) {
+        const std::optional<std::string> value = kz4::settings::Lookup("KZ4_TEST_SETTING");
+        own += value == "user" ? 1 : 0;
+        taken += value == "planted" ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(taken, 0);
+    EXPECT_GT(own, 0) << "root's own file counts whenever it stands in its place";
+    EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
   }
 }
 

@@ -1,0 +1,58 @@
+// Whom a program that may run as root can trust at a path the environment names: the path is
+// walked from "/" one name at a time by descriptor (openat with O_NOFOLLOW), each folder and the
+// end judged on the descriptor opened, and the end handed back open, so that the file or folder
+// read is the one judged and its name is never opened again. The judgement is OpenSSH's for a
+// user's files: a user who can write the end or any folder on the way can put any content there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <utility>
+
+namespace kz4::files {
+
+enum class PathTrust {
+  kTrusted,  // the end and every folder on the way are root's or the owner's and nobody else may
+             // write them (a sticky folder on the way may be shared)
+  kMissing,  // a name is missing where only root or the owner could make it: nothing is open
+  kRefused,  // a link, ".." or a relative path, another user's entry, an entry others may write,
+             // a missing name in a shared folder, anything but folders and a regular file, or a
+             // regular file with more than one name (a hard link)
+};
+
+// The end of a judged path, open for reading (a folder as O_DIRECTORY) while the object lives.
+class TrustedPath {
+ public:
+  TrustedPath() = default;
+  TrustedPath(int fd, PathTrust trust) : m_fd(fd), m_trust(trust) {}
+  ~TrustedPath();
+  TrustedPath(TrustedPath&& other) noexcept;
+  TrustedPath& operator=(TrustedPath&& other) noexcept;
+  TrustedPath(const TrustedPath&) = delete;
+  TrustedPath& operator=(const TrustedPath&) = delete;
+
+  PathTrust Trust() const { return m_trust; }
+  bool IsOpen() const { return m_fd >= 0; }
+  int Fd() const { return m_fd; }
+  // Hands the descriptor to the caller, who closes it.
+  int Release() { return std::exchange(m_fd, -1); }
+
+ private:
+  int m_fd = -1;
+  PathTrust m_trust = PathTrust::kRefused;
+};
+
+// Walks the absolute path and opens its end when root or `owner` alone can have written it.
+TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner);
+
+// The same walk for a folder to make or remove things in: the end may be a sticky folder (/tmp),
+// in which others cannot replace what root or the owner keeps. kTrusted with the folder open, or
+// kRefused (a missing folder too).
+TrustedPath OpenTrustedFolder(const std::filesystem::path& path, uid_t owner);
+
+// As OpenTrustedFolder, a missing folder on the way made with `mode` (taken only when it then is
+// root's or the owner's).
+TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode);
+
+}  // namespace kz4::files
