@@ -89,3 +89,27 @@ function(kz4_entries_tree variable name)
   endwhile()
   set(${variable} ${tree} PARENT_SCOPE)
 endfunction()
+
+# kz4_entries_check_expressions(<name>...): stops ctest's start when an expression of
+# ARG_TREE_ENTRIES matches none of the program's test names: a test renamed away from it would
+# otherwise run, unnoticed, in the program's own tree.
+function(kz4_entries_check_expressions)
+  set(pairs ${ARG_TREE_ENTRIES})
+  list(LENGTH pairs count)
+  set(index 1)
+  while(index LESS count)
+    list(GET pairs ${index} expression)
+    math(EXPR index "${index} + 2")
+    set(matched FALSE)
+    foreach(name IN LISTS ARGN)
+      if(name MATCHES "${expression}")
+        set(matched TRUE)
+        break()
+      endif()
+    endforeach()
+    if(NOT matched)
+      message(FATAL_ERROR "${ARG_PROGRAM}: the expression '${expression}' that tests/test-trees.txt "
+                          "gives it matches none of its tests")
+    endif()
+  endwhile()
+endfunction()
