@@ -7,7 +7,8 @@
 # process. A test named in TIMES_FILE (the tests of two seconds or more of a plain run), and
 # each test named in ALONE, keeps an entry of its own under the name GoogleTest's own
 # registration gives it, so that no shared entry comes near the time limit and ctest can start
-# the long ones first. The file is written again only when the program or the settings changed
+# the long ones first; so does a test that tests/test-trees.txt places in another tree than its
+# suite's shared entry. The file is written again only when the program or the settings changed
 # since, so ctest lists the program once per build of it.
 cmake_policy(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/KZ4TestEntriesFile.cmake)
