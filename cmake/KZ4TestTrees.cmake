@@ -136,3 +136,20 @@ function(kz4_leave_out_test_programs_run_elsewhere directory)
     endif()
   endforeach()
 endfunction()
+
+# kz4_require_tests_placed(<directory>): stops the configuration when a directory under
+# <directory> registered tests with add_test but never asked for them to be placed
+# (kz4_place_tests_here): its tests would carry no tree. Called last, when every directory has
+# been read.
+function(kz4_require_tests_placed directory)
+  get_property(tests DIRECTORY ${directory} PROPERTY TESTS)
+  get_property(placed DIRECTORY ${directory} PROPERTY KZ4_TESTS_PLACED)
+  if(tests AND NOT placed)
+    message(FATAL_ERROR "${directory} registers tests that run in no tree (${tests}): call "
+                        "kz4_place_tests_here() there and place them in ${kz4_test_trees_file}")
+  endif()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    kz4_require_tests_placed(${subdirectory})
+  endforeach()
+endfunction()
