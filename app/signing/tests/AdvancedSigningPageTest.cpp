@@ -843,13 +843,14 @@ class AdvancedSigningPageTest : public SigningPageTest {
     page.close();
   }
 
-  // Pressing the sign button while the time stamp waits for a slow server asks the run to stop
-  // and starts nothing; the wait ends at once, without the facade's failure, and the run ends
-  // with text 53, no file and no history.
+  // Pressing the sign button while the time stamp waits for a server that never answers asks
+  // the run to stop and starts nothing; the wait ends at once, without the facade's failure, and
+  // the run ends with text 53, no file and no history. The server keeps the run waiting however
+  // late the press comes on a busy machine.
   void stopWhileStamping() {
-    const auto http = kz4test::HttpPorts();
-    QVERIFY(http.has_value());
-    SetServers({{"http://127.0.0.1:" + std::to_string(http->http) + "/slow/4", "", ""}});
+    pagetest::SilentTimeStampServer silent;
+    QVERIFY(silent.Listening());
+    SetServers({{silent.Url(), "", ""}});
     const fs::path file = WriteInput("plain", "umowa");
     CPropertyAdvSign page(*m_host, nullptr);
     ShowWithSignerAndFile(page, file);
@@ -866,6 +867,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     }
     QTRY_COMPARE_WITH_TIMEOUT(page.RunningStep(), kAdvTimeStampStep, kz4test::kWaitDeadlineMs);
     QCOMPARE(Child<QLabel>(&page, kAdvStatus)->text(), Q(AdvText(54).text));
+    QVERIFY(silent.RequestArrived());
     QTest::mouseClick(sign, Qt::LeftButton);
     QVERIFY(!sign->isEnabled());
     QVERIFY(page.Running());
