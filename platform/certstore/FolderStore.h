@@ -22,10 +22,7 @@
 #include <vector>
 
 #include "CertStore.h"
-
-namespace kz4::files {
-class OpenedFolder;
-}
+#include "OwnFolder.h"
 
 namespace kz4::certstore {
 

@@ -56,26 +56,6 @@ FolderTrust Judge(const struct stat& status, bool sharedAllowed) {
 
 }  // namespace
 
-OpenedFolder::~OpenedFolder() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-  }
-}
-
-OpenedFolder::OpenedFolder(OpenedFolder&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_trust(other.m_trust) {}
-
-OpenedFolder& OpenedFolder::operator=(OpenedFolder&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-    m_fd = std::exchange(other.m_fd, -1);
-    m_trust = other.m_trust;
-  }
-  return *this;
-}
-
 OpenedFolder OpenOwnFolderAt(int parentFd, const char* name, mode_t mode, bool sharedAllowed) {
   if (::mkdirat(parentFd, name, mode) != 0 && errno != EEXIST) {
     return {};

@@ -8,7 +8,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <utility>
+
+#include "JudgedDescriptor.h"
 
 namespace kz4::files {
 
@@ -24,26 +25,7 @@ enum class FolderTrust {
 };
 
 // An open folder (its descriptor closed with the object) or why it was refused.
-class OpenedFolder {
- public:
-  OpenedFolder() = default;
-  OpenedFolder(int fd, FolderTrust trust) : m_fd(fd), m_trust(trust) {}
-  ~OpenedFolder();
-  OpenedFolder(OpenedFolder&& other) noexcept;
-  OpenedFolder& operator=(OpenedFolder&& other) noexcept;
-  OpenedFolder(const OpenedFolder&) = delete;
-  OpenedFolder& operator=(const OpenedFolder&) = delete;
-
-  bool IsOpen() const { return m_fd >= 0; }
-  int Fd() const { return m_fd; }
-  FolderTrust Trust() const { return m_trust; }
-  // Hands the descriptor to the caller, who closes it.
-  int Release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd = -1;
-  FolderTrust m_trust = FolderTrust::kFailed;
-};
+using OpenedFolder = JudgedDescriptor<FolderTrust, FolderTrust::kFailed>;
 
 // Opens the folder `name` (one name, no '/') inside the folder open as `parentFd`, making it with
 // `mode` when it is missing. A folder of the effective user's own that nobody else may write is

@@ -72,29 +72,7 @@ int OpenEnd(const Step& parent, const Step& end, const char* name) {
   return fd;
 }
 
-}  // namespace
 
-TrustedPath::~TrustedPath() {
-  if (m_fd >= 0) {
-    ::close(m_fd);
-  }
-}
-
-TrustedPath::TrustedPath(TrustedPath&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_trust(other.m_trust) {}
-
-TrustedPath& TrustedPath::operator=(TrustedPath&& other) noexcept {
-  if (this != &other) {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-    m_fd = std::exchange(other.m_fd, -1);
-    m_trust = other.m_trust;
-  }
-  return *this;
-}
-
-namespace {
 
 // Walks the absolute path from "/" one name at a time, each entry opened with no link followed
 // and judged on its descriptor; a missing name is made as a folder with `*makeMode` where one is

@@ -8,7 +8,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
-#include <utility>
+
+#include "JudgedDescriptor.h"
 
 namespace kz4::files {
 
@@ -22,26 +23,7 @@ enum class PathTrust {
 };
 
 // The end of a judged path, open for reading (a folder as O_DIRECTORY) while the object lives.
-class TrustedPath {
- public:
-  TrustedPath() = default;
-  TrustedPath(int fd, PathTrust trust) : m_fd(fd), m_trust(trust) {}
-  ~TrustedPath();
-  TrustedPath(TrustedPath&& other) noexcept;
-  TrustedPath& operator=(TrustedPath&& other) noexcept;
-  TrustedPath(const TrustedPath&) = delete;
-  TrustedPath& operator=(const TrustedPath&) = delete;
-
-  PathTrust Trust() const { return m_trust; }
-  bool IsOpen() const { return m_fd >= 0; }
-  int Fd() const { return m_fd; }
-  // Hands the descriptor to the caller, who closes it.
-  int Release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd = -1;
-  PathTrust m_trust = PathTrust::kRefused;
-};
+using TrustedPath = JudgedDescriptor<PathTrust, PathTrust::kRefused>;
 
 // Walks the absolute path and opens its end when root or `owner` alone can have written it.
 TrustedPath OpenTrustedPath(const std::filesystem::path& path, uid_t owner);
