@@ -11,11 +11,12 @@
 # Steps that do not depend on each other overlap, since the tests spend much of their time
 # waiting on servers, browsers and windows: the sanitizer tree builds beside the plain build and
 # its tests, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
-# beside the package check. The sanitizer tree is the longest road, so it starts first; a build
-# beside another step runs at a lower priority, so the plain build and the tests keep the
-# processor they wait for, and gets the same priority back once the script waits for it alone
-# (root only). The two trees' tests take turns: run side by side they share the
-# processor no better, and each costs more of it. Compilations go through ccache, keyed on paths
+# beside the package check. The sanitizer tree is the longest road, so it starts first. A step
+# beside another runs at the same priority: at a lower one, on a machine busy with other work (a
+# loaded run with stress-ng --cpu 8 beside it), every busy process of that work took the
+# processor before it, so the builds meant to run beside the tests ran after them instead. The
+# two trees' tests take turns: run side by side they share the processor no better, and each
+# costs more of it. Compilations go through ccache, keyed on paths
 # relative to this checkout, so a clone in another folder finds what an earlier build left in
 # the cache.
 #
@@ -35,9 +36,6 @@ if [ -x /usr/bin/python3 ]; then
 fi
 
 jobs=$(nproc)
-# The priority the steps in front keep, and the lower one of a step beside them (nice values).
-front_nice=$(nice)
-behind_nice=$(( front_nice + 10 > 19 ? 19 : front_nice + 10 ))
 # Test entries run three to every four cores: the tests start servers, browsers and checkers of
 # their own, so one entry per core keeps more processes busy than there are cores, and on a
 # virtual machine, where page faults and the processors' flushes of each other's page tables are
@@ -136,7 +134,7 @@ run_tests() {
   return $result
 }
 
-# in_background NAME LOG COMMAND...: runs a step at low priority with its output in LOG; the
+# in_background NAME LOG COMMAND...: runs a step beside the script with its output in LOG; the
 # step's start is kept in started_NAME, its process in pid_NAME and in steps, and its end in
 # $logs/end-NAME, for finish.
 steps=()
@@ -147,7 +145,6 @@ in_background() {
   rm -f "$logs/end-$name"
   (
     result=0
-    renice --priority "$behind_nice" -p "$BASHPID" >/dev/null || exit 1
     measured "$name" "$@" || result=$?
     date +%s >"$logs/end-$name"
     exit $result
@@ -182,30 +179,10 @@ stop_steps() {
 trap 'stop_steps 130' INT
 trap 'stop_steps 143' TERM
 
-# to_front PID: gives a step beside the script, and the processes it has started that are still
-# its descendants, the priority of the steps in front, once the script only waits for it. Left at
-# its lower priority, a build beside other work of this session on a busy machine gets a tenth of
-# a core where the others get one each. Raising a priority takes root (or a nice limit that
-# allows it); without, the step stays as it was.
-to_front() {
-  local child
-  # The process first: whether that is allowed decides for the whole tree. Then every thread,
-  # which has a priority of its own (a linker's workers, say) and may end meanwhile.
-  renice --priority "$front_nice" -p "$1" >/dev/null 2>&1 || return 0
-  renice --priority "$front_nice" -p $(ls "/proc/$1/task" 2>/dev/null) >/dev/null 2>&1 || true
-  for child in $(pgrep -P "$1"); do
-    to_front "$child"
-  done
-}
-
 # finish NAME LABEL LOG: waits for a background step, prints its output and the time it took
 # (to its own end, which may lie before this wait).
 finish() {
   local pid_var="pid_$1" started_var="started_$1" result=0
-  # A step that has ended may have left its number to another process, which is left alone.
-  if [ "$(ps -o ppid= -p "${!pid_var}" 2>/dev/null | tr -d ' ')" = "$$" ]; then
-    to_front "${!pid_var}"
-  fi
   wait "${!pid_var}" || result=$?
   # An ended step's number may be given to another process: it leaves the list.
   local pid kept=()
