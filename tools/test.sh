@@ -12,10 +12,11 @@
 # waiting on servers, browsers and windows: the sanitizer tree builds beside the plain build and
 # its tests, the fuzz tree builds while the sanitizer build's tests run, and the fuzzers run
 # beside the package check. The sanitizer tree is the longest road, so it starts first. A step
-# beside another runs at the same priority: at a lower one, on a machine busy with other work (a
-# loaded run with stress-ng --cpu 8 beside it), every busy process of that work took the
-# processor before it, so the builds meant to run beside the tests ran after them instead. The
-# two trees' tests take turns: run side by side they share the processor no better, and each
+# beside another runs at the same priority, so the tests beside a build share the processor with
+# it: at a lower priority, on a machine busy with other work (stress-ng --cpu 8 in the same
+# session), every busy process of that work took the processor before the build, which then ran
+# after the tests instead of beside them (a cold run took 102 minutes; at the same priority, 48).
+# The two trees' tests take turns: run side by side they share the processor no better, and each
 # costs more of it. Compilations go through ccache, keyed on paths
 # relative to this checkout, so a clone in another folder finds what an earlier build left in
 # the cache.
