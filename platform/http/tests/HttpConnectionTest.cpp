@@ -188,7 +188,9 @@ TEST_F(HttpConnectionTest, OverallDeadlineEndsADrippingAnswer) {
   EXPECT_EQ(dripped.systemError, kz4::win::kErrorInternetTimeout) << dripped.detail;
   EXPECT_EQ(kz4::win::GetLastError(), kz4::win::kErrorInternetTimeout);
 
-  // The same connection still serves an answer that arrives in time.
+  // The same connection still serves an answer that arrives in time, under the usual deadline
+  // so that a busy machine cannot make it late.
+  kz4::http::SetHttpSettings(m_saved);
   request.target = "/status/200";
   const Response ok = connection.Send(request);
   ASSERT_TRUE(ok.received) << ok.detail;
