@@ -173,7 +173,7 @@ class ConsentDialogTest : public QObject {
                                                "Jan Kowalski</b><br>Zaufany: <i>tak</i>", kRequest.digest};
     ConsentDialog dialog(hostile, 2);
     dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
     QVERIFY(dialog.grab().save(folder + "/consent-dialog-markup-en.png"));
   }
 };

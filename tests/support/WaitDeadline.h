@@ -30,4 +30,17 @@ bool PollUntil(Condition condition, std::chrono::milliseconds deadline = kWaitDe
   return true;
 }
 
+// Calls run(deadline) with a deadline that starts at `first` and doubles, up to the wait
+// deadline, until started() holds after a run, and answers the last run's result. For a test of a
+// short deadline that must pass only after a helper has started: how soon a helper starts on a
+// busy machine is not known, so a run whose deadline came first is tried again.
+template <typename Run, typename Started>
+auto RunUntilStartedInTime(std::chrono::milliseconds first, Run run, Started started) {
+  decltype(run(first)) result{};
+  for (auto deadline = first; !started() && deadline <= kWaitDeadline; deadline *= 2) {
+    result = run(deadline);
+  }
+  return result;
+}
+
 }  // namespace kz4test

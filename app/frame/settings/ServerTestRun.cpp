@@ -2,11 +2,14 @@
 
 #include <QMetaObject>
 
+#include "TransferStop.h"
+
 ServerTestRun::ServerTestRun(QObject& receiver, Work work, Done done)
     : m_shared(std::make_shared<Shared>()) {
   m_thread = std::thread([shared = m_shared, &receiver, work = std::move(work),
                           done = std::move(done)] {
     bool passed = false;
+    const kz4::http::TransferStop watching(shared->transferStop);
     try {
       passed = work(shared->stop);
     } catch (...) {
@@ -30,6 +33,7 @@ ServerTestRun::~ServerTestRun() { Stop(); }
 
 void ServerTestRun::Stop() {
   m_shared->stop = true;
+  m_shared->transferStop = 1;
   if (m_thread.joinable()) {
     m_thread.join();
   }

@@ -1,11 +1,13 @@
 // One server test on a worker thread of its own. The work gets a stop flag it may look at; when
 // it returns, its result is handed to the receiver on the receiver's (user-interface) thread,
-// unless the run was stopped first. Stopping, and destroying the run, joins the thread: the
-// work in flight ends within its own deadline.
+// unless the run was stopped first. Stopping, and destroying the run, joins the thread: an HTTP
+// exchange in flight ends soon after the stop, also with a server that never answers, so the
+// user-interface thread does not wait for the exchange's own deadline.
 #pragma once
 
 #include <QObject>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -28,6 +30,7 @@ class ServerTestRun {
  private:
   struct Shared {
     std::atomic<bool> stop{false};
+    std::atomic<int32_t> transferStop{0};  // the same stop, as the HTTP layer watches it
     std::atomic<bool> finished{false};
   };
   std::shared_ptr<Shared> m_shared;

@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -31,8 +32,10 @@
 #include "FolderStore.h"
 #include "ProgramLook.h"
 #include "ProgramValues.h"
+#include "ScopedHttpSettings.h"
 #include "ServedFile.h"
 #include "ServerEntryTest.h"
+#include "SilentServer.h"
 #include "TestEnv.h"
 #include "Utf.h"
 #include "WaitDeadline.h"
@@ -508,28 +511,38 @@ class ServerEntryDialogTest : public QObject {
     dialog.reject();
   }
 
-  // While a test runs the dialog shows its progress and stays usable; Cancel returns only once
-  // the worker has been joined, and no message follows the closed dialog. That the stop then
-  // keeps the list out of the store is shown on the worker's function itself below.
+  // While a test runs the dialog shows its progress and stays usable; Cancel ends the download
+  // in flight and returns once the worker has been joined, and no message follows the closed
+  // dialog. That the stop then keeps the list out of the store is shown on the worker's function
+  // itself below.
   void closingStopsTheTest() {
-    KZ4_REQUIRE_HTTP_QT(ports);
+    // A server that never answers, under HTTP deadlines of two minutes: the test waits however
+    // late the presses come on a busy machine, and only the stop ends its wait sooner.
+    const kz4test::SilentServer silent;
+    QVERIFY(silent.Port() != 0);
+    const kz4test::ScopedHttpSettings patient([](kz4::http::HttpSettings& settings) {
+      settings.deadlineSeconds = settings.stallTimeoutSeconds = kz4test::kRunDeadlineMs / 1000;
+    });
     ServerLists lists;
     CDialogAddCrl dialog;
     dialog.m_nKind = kAddCrlKindCrl;
     SetIssuer(dialog, lists, QStringLiteral("file:intermediate"));
     dialog.open();
-    // An answer that takes its time, so that the dialog is closed while the test waits for it.
     Child<QLineEdit>(&dialog, kAddCrlAddress)
-        ->setText(QString::fromStdString(Local(ports.http, "/slow/2")));
+        ->setText(QString::fromStdString(silent.Url("/crl/intermediate.crl")));
     const size_t before = m_dialogs->AskedCount();
     const std::vector<std::vector<uint8_t>> crls = CaStoreCrls();
     QTest::mouseClick(Child<QPushButton>(&dialog, kAddCrlTest), Qt::LeftButton);
     QVERIFY(dialog.TestRunning());
     QVERIFY(Child<QProgressBar>(&dialog, kAddCrlProgress)->isVisible());
     QVERIFY(!Child<QPushButton>(&dialog, kAddCrlTest)->isEnabled());
+    QVERIFY(silent.WaitForClient(kz4test::kWaitDeadline));
     // The dialog still answers: another field can be typed in while the worker waits.
     QTest::keyClicks(Child<QLineEdit>(&dialog, kAddCrlAddress), "x");
+    const auto pressed = std::chrono::steady_clock::now();
     QTest::mouseClick(Child<QPushButton>(&dialog, kAddCrlCancel), Qt::LeftButton);
+    QVERIFY2(std::chrono::steady_clock::now() - pressed < kz4test::kWaitDeadline,
+             "Cancel waited for the download's own deadline");
     QVERIFY(!dialog.isVisible());
     QVERIFY(!dialog.TestRunning());
     QCoreApplication::processEvents();

@@ -366,10 +366,12 @@ TEST_F(KZ4CertificateStoresTest, CertificatePathFailures) {
 // ---------------------------------------------------------------------------------------------
 // InstallCert and InstallCRL: where the bytes come from
 
-// Where a case puts the object it names: a folder for files, a file the HTTP server serves.
+// Where a case puts the object it names: a folder for files, a file the HTTP server serves; and
+// the short HTTP deadline of the one case that the deadline must end, for that case only.
 struct SourcePlace {
   kz4test::TempDir dir;
   std::optional<kz4test::ServedFile> served;
+  std::optional<kz4test::ScopedHttpLimits> deadline;
 };
 
 struct SourceCase {
@@ -417,10 +419,13 @@ std::vector<SourceCase> SharedSourceCases(const std::string& label, int httpPort
       {"http:// not served", 0,
        [http](const Bytes&, auto&) { return http + "/files/" + kz4test::UniqueName("none.der"); },
        false, KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.125"},
-      // Two bytes a second: ended by the overall deadline the tests set.
+      // Two bytes a second: ended by the short overall deadline the case sets.
       {"http:// dripping past the deadline", 0,
-       [http](const Bytes&, auto&) { return http + "/drip/100000"; }, false, KZ4ER_FILE_NOT_FOUND,
-       "Unable to read file - kz4certificate-1.125"},
+       [http](const Bytes&, SourcePlace& place) {
+         place.deadline.emplace(2);
+         return http + "/drip/100000";
+       },
+       false, KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.125"},
       {"armour with one mark only", 1,
        [label](const Bytes& der, auto&) {
          return "-----BEGIN " + label + "\r\n" + kz4::base64::Encode(der);
@@ -433,7 +438,6 @@ std::vector<SourceCase> SharedSourceCases(const std::string& label, int httpPort
 
 TEST_F(KZ4CertificateStoresTest, InstallCertSources) {
   KZ4_REQUIRE_HTTP(ports);
-  const kz4test::ScopedHttpLimits deadline(2);
   std::vector<SourceCase> cases = SharedSourceCases("CERTIFICATE", ports.http);
   cases.push_back({"https:// is not read", 0,
                    [](const Bytes&, auto&) { return std::string("https://127.0.0.1/a.der"); },
@@ -457,7 +461,6 @@ TEST_F(KZ4CertificateStoresTest, InstallCertSources) {
 
 TEST_F(KZ4CertificateStoresTest, InstallCrlSources) {
   KZ4_REQUIRE_HTTP(ports);
-  const kz4test::ScopedHttpLimits deadline(2);
   AddCertificates("ROOT", {"root"});
   AddCertificates("CA", {"intermediate"});
   std::vector<SourceCase> cases = SharedSourceCases("X509 CRL", ports.http);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 #include <xercesc/dom/DOM.hpp>
@@ -158,6 +159,7 @@ TEST(KZ4XMLDomParseTest, WebAddressesAreDownloadedByTheLibrary) {
     std::string address;
     bool result;
     uint32_t code;
+    bool dripping = false;  // the one row that the short deadline must end
   } rows[] = {
       {"http", http + good, true, kOk},
       {"scheme in capitals", "HTTP://127.0.0.1:" + std::to_string(ports.http) + good, true, kOk},
@@ -170,11 +172,15 @@ TEST(KZ4XMLDomParseTest, WebAddressesAreDownloadedByTheLibrary) {
       {"server error", http + "/status/500", false, KZ4ER_XML_NOT_WELL_FORMED},
       // Two bytes a second never stall, yet the overall deadline ends the download.
       {"a server that drips past the deadline", http + "/drip/100000", false,
-       KZ4ER_XML_NOT_WELL_FORMED},
+       KZ4ER_XML_NOT_WELL_FORMED, true},
   };
-  const kz4test::ScopedHttpLimits deadline(2);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // Only there: a download that must arrive keeps the usual deadline, which no stall outlasts.
+    std::optional<kz4test::ScopedHttpLimits> deadline;
+    if (row.dripping) {
+      deadline.emplace(2);
+    }
     KZ4XML xml;
     ASSERT_TRUE(xml.SetXMLDocument(0, row.address.c_str(), false, false));
     EXPECT_EQ(xml.Parse(), row.result);

@@ -188,7 +188,9 @@ TEST_F(HttpConnectionTest, OverallDeadlineEndsADrippingAnswer) {
   EXPECT_EQ(dripped.systemError, kz4::win::kErrorInternetTimeout) << dripped.detail;
   EXPECT_EQ(kz4::win::GetLastError(), kz4::win::kErrorInternetTimeout);
 
-  // The same connection still serves an answer that arrives in time.
+  // The same connection still serves an answer that arrives in time, under the usual deadline
+  // so that a busy machine cannot make it late.
+  kz4::http::SetHttpSettings(m_saved);
   request.target = "/status/200";
   const Response ok = connection.Send(request);
   ASSERT_TRUE(ok.received) << ok.detail;
@@ -347,14 +349,17 @@ TEST_F(HttpConnectionTest, RedirectRuleDecidesEveryHop) {
   }
 }
 
-// One deadline covers a whole redirect chain, its first transfer included: with hops of two
-// seconds under a deadline of three, the second hop is cut short and the third never asked for,
-// whether curl follows the chain or a redirect rule looks at each hop.
+// One deadline covers a whole redirect chain, its first transfer included: with hops of four
+// seconds under a deadline of six, the second hop is cut short and the third never asked for,
+// whether curl follows the chain or a redirect rule looks at each hop. A deadline per hop would
+// let the chain of sixteen seconds end; the second hop has two seconds to be asked for in time,
+// and the third would come two seconds after the deadline.
 TEST_F(HttpConnectionTest, OneDeadlineCoversTheWholeRedirectChain) {
   kz4::http::HttpSettings settings = m_saved;
-  settings.deadlineSeconds = 3;
+  settings.deadlineSeconds = 6;
   kz4::http::SetHttpSettings(settings);
-  const auto chainLength = std::chrono::seconds(8);  // four hops of two seconds
+  const auto hop = std::chrono::seconds(4);
+  const auto chainLength = 4 * hop;
   struct Row {
     const char* name;
     bool ruled;
@@ -370,13 +375,14 @@ TEST_F(HttpConnectionTest, OneDeadlineCoversTheWholeRedirectChain) {
                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     Connection connection("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});
     Request request;
-    request.target = "/slow-hop/2000/3/" + tag;
+    request.target =
+        "/slow-hop/" + std::to_string(std::chrono::milliseconds(hop).count()) + "/3/" + tag;
     const auto started = std::chrono::steady_clock::now();
     const Response response = connection.Send(request);
     const auto spent = std::chrono::steady_clock::now() - started;
     EXPECT_FALSE(response.received);
     EXPECT_EQ(response.systemError, kz4::win::kErrorInternetTimeout) << response.detail;
-    EXPECT_LT(spent, chainLength - std::chrono::seconds(2));
+    EXPECT_LT(spent, chainLength - hop);
     rule.reset();
 
     Connection log("agent", Endpoint{"127.0.0.1", static_cast<uint16_t>(m_ports.http), false});

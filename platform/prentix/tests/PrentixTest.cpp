@@ -166,9 +166,18 @@ TEST_F(PrentixTest, AConverterThatHangsIsEndedByItsTimeLimit) {
   const PrintTestPrinters printers({"Biuro"}, "Biuro");
   const fs::path pidFile = m_folder.path() / "converter.pid";
   const ScopedEnv converter("KZ4_DOCUMENT_CONVERTER", HangingConverter(pidFile).string());
-  const ScopedEnv limit("KZ4_CONVERTER_TIMEOUT", "1");
   const fs::path document = m_folder.WriteFile("Umowa.docx", "PK");
-  EXPECT_EQ(Print(document, u"stopka"), kConversionFailed);
+  // A limit of a second, longer ones where a busy machine ends the converter before it wrote
+  // its pid.
+  const auto printWithin = [&](std::chrono::milliseconds limit) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    const ScopedEnv timeout("KZ4_CONVERTER_TIMEOUT", std::to_string(seconds));
+    return Print(document, u"stopka");
+  };
+  const auto started = [&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; };
+  EXPECT_EQ(kz4test::RunUntilStartedInTime(std::chrono::seconds(1), printWithin, started),
+            kConversionFailed);
+  ASSERT_TRUE(started());
   const pid_t pid = std::stoi(kz4test::ReadFileBytes(pidFile));
   EXPECT_NE(::kill(pid, 0), 0);  // gone, with its process group
   EXPECT_TRUE(printers.Jobs("Biuro").empty());

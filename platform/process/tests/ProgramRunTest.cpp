@@ -12,8 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -39,6 +39,15 @@ bool Gone(pid_t pid) {
   }
   const size_t close = line.rfind(')');
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// Runs the request with a short deadline, longer ones as needed, until its helper has started.
+RunResult RunUntilHelperStarted(RunRequest request, const std::function<bool()>& helperStarted) {
+  const auto run = [&](std::chrono::milliseconds deadline) {
+    request.deadline = deadline;
+    return RunWithDeadline(request);
+  };
+  return kz4test::RunUntilStartedInTime(std::chrono::milliseconds(500), run, helperStarted);
 }
 
 class ProgramRunTest : public ::testing::Test {
@@ -137,22 +146,20 @@ TEST_F(ProgramRunTest, DeadlineAndCancelEndTheWholeProcessGroup) {
     const fs::path pidFile = m_dir.path() / (byCancel ? "cancel.pid" : "deadline.pid");
     RunRequest request;
     request.arguments = {"/bin/sh", "-c", "sleep 600 & echo $! > \"$0\"; wait", pidFile.string()};
-    std::atomic<bool> helperStarted = false;
+    const auto helperStarted = [&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; };
+    const auto started = std::chrono::steady_clock::now();
+    RunResult result;
     if (byCancel) {
       request.deadline = kz4test::kWaitDeadline;
-      request.cancelled = [&] {
-        helperStarted = fs::exists(pidFile) && fs::file_size(pidFile) > 0;
-        return helperStarted.load();
-      };
+      request.cancelled = helperStarted;
+      result = RunWithDeadline(request);
     } else {
-      request.deadline = std::chrono::milliseconds(500);
+      result = RunUntilHelperStarted(request, helperStarted);
     }
-    const auto started = std::chrono::steady_clock::now();
-    const RunResult result = RunWithDeadline(request);
     EXPECT_LT(std::chrono::steady_clock::now() - started, kz4test::kWaitDeadline);
     EXPECT_EQ(result.outcome, byCancel ? RunOutcome::Cancelled : RunOutcome::TimedOut);
     EXPECT_FALSE(result.Succeeded());
-    ASSERT_TRUE(kz4test::PollUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+    ASSERT_TRUE(helperStarted());
     const pid_t helper = std::stoi(kz4test::ReadFileBytes(pidFile));
     EXPECT_TRUE(kz4test::PollUntil([&] { return Gone(helper); })) << "the helper outlived the run";
   }
@@ -210,13 +217,7 @@ TEST_F(ProgramRunTest, DeadlineAndCancelEndAHelperThatLeftTheSession) {
       request.cancelled = helperStarted;
       result = RunWithDeadline(request);
     } else {
-      // How soon the helper starts on a busy machine is not known: a run whose deadline came
-      // before it started is tried again with a longer one.
-      for (auto deadline = std::chrono::milliseconds(500); !helperStarted() && deadline <= kz4test::kWaitDeadline;
-           deadline *= 2) {
-        request.deadline = deadline;
-        result = RunWithDeadline(request);
-      }
+      result = RunUntilHelperStarted(request, helperStarted);
     }
     EXPECT_EQ(result.outcome, byCancel ? RunOutcome::Cancelled : RunOutcome::TimedOut);
     ASSERT_TRUE(helperStarted());
