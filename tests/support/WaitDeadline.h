@@ -30,8 +30,9 @@ bool PollUntil(Condition condition, std::chrono::milliseconds deadline = kWaitDe
   return true;
 }
 
-// Calls run(deadline) with a deadline that starts at `first` and doubles, up to the wait
-// deadline, until started() holds after a run, and answers the last run's result. For a test of a
+// Calls run(deadline) with a deadline that starts at `first` and doubles while it stays within
+// the wait deadline, until started() holds after a run, and answers the last run's result (the
+// runs together may take longer than the wait deadline; each is bounded by its own). For a test of a
 // short deadline that must pass only after a helper has started: how soon a helper starts on a
 // busy machine is not known, so a run whose deadline came first is tried again.
 template <typename Run, typename Started>

@@ -41,11 +41,24 @@ bool Gone(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-// Runs the request with a short deadline, longer ones as needed, until its helper has started.
-RunResult RunUntilHelperStarted(RunRequest request, const std::function<bool()>& helperStarted) {
+// A run's result and how long it took.
+struct TimedRun {
+  RunResult result;
+  std::chrono::steady_clock::duration took{};
+};
+
+TimedRun RunTimed(const RunRequest& request) {
+  const auto started = std::chrono::steady_clock::now();
+  RunResult result = RunWithDeadline(request);
+  return {std::move(result), std::chrono::steady_clock::now() - started};
+}
+
+// Runs the request with a short deadline, longer ones as needed, until its helper has started;
+// answers the last run, which alone is timed against its deadline.
+TimedRun RunUntilHelperStarted(RunRequest request, const std::function<bool()>& helperStarted) {
   const auto run = [&](std::chrono::milliseconds deadline) {
     request.deadline = deadline;
-    return RunWithDeadline(request);
+    return RunTimed(request);
   };
   return kz4test::RunUntilStartedInTime(std::chrono::milliseconds(500), run, helperStarted);
 }
@@ -147,16 +160,16 @@ TEST_F(ProgramRunTest, DeadlineAndCancelEndTheWholeProcessGroup) {
     RunRequest request;
     request.arguments = {"/bin/sh", "-c", "sleep 600 & echo $! > \"$0\"; wait", pidFile.string()};
     const auto helperStarted = [&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; };
-    const auto started = std::chrono::steady_clock::now();
-    RunResult result;
+    TimedRun run;
     if (byCancel) {
       request.deadline = kz4test::kWaitDeadline;
       request.cancelled = helperStarted;
-      result = RunWithDeadline(request);
+      run = RunTimed(request);
     } else {
-      result = RunUntilHelperStarted(request, helperStarted);
+      run = RunUntilHelperStarted(request, helperStarted);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kz4test::kWaitDeadline);
+    const RunResult& result = run.result;
+    EXPECT_LT(run.took, kz4test::kWaitDeadline);
     EXPECT_EQ(result.outcome, byCancel ? RunOutcome::Cancelled : RunOutcome::TimedOut);
     EXPECT_FALSE(result.Succeeded());
     ASSERT_TRUE(helperStarted());
@@ -217,7 +230,7 @@ TEST_F(ProgramRunTest, DeadlineAndCancelEndAHelperThatLeftTheSession) {
       request.cancelled = helperStarted;
       result = RunWithDeadline(request);
     } else {
-      result = RunUntilHelperStarted(request, helperStarted);
+      result = RunUntilHelperStarted(request, helperStarted).result;
     }
     EXPECT_EQ(result.outcome, byCancel ? RunOutcome::Cancelled : RunOutcome::TimedOut);
     ASSERT_TRUE(helperStarted());
