@@ -357,9 +357,9 @@ void CDialogAddCrl::StartTest() {
   const std::vector<uint8_t> issuer = m_cert.Der();
   ServerTestRun::Work work;
   if (m_nKind == kAddCrlKindCrl) {
-    work = [address, issuer](const std::atomic<bool>& stop) { return TestCrlServer(address, issuer, stop); };
+    work = [address, issuer](const std::atomic<int32_t>& stop) { return TestCrlServer(address, issuer, stop); };
   } else {
-    work = [address, issuer](const std::atomic<bool>&) { return TestOcspServer(address, issuer); };
+    work = [address, issuer](const std::atomic<int32_t>&) { return TestOcspServer(address, issuer); };
   }
   m_buttonTest->setEnabled(false);
   m_progress->show();

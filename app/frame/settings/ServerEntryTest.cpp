@@ -157,7 +157,7 @@ std::optional<std::vector<uint8_t>> FindIssuerByThumbprint(std::u16string_view t
 }
 
 bool TestCrlServer(const std::string& address, const std::vector<uint8_t>& issuerDer,
-                   const std::atomic<bool>& stop) {
+                   const std::atomic<int32_t>& stop) {
   WriteAppLog(u"start TestCrlServer");
   const std::shared_ptr<const CertContext> issuer = CertContext::FromDer(issuerDer);
   const std::optional<std::vector<unsigned char>> bytes = ReadCrlSource(address);

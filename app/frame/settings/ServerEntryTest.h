@@ -20,7 +20,7 @@ std::optional<std::vector<uint8_t>> FindIssuerByThumbprint(std::u16string_view t
 // the issuer certificate signed it. True when it was installed. Nothing is installed once `stop`
 // is set.
 bool TestCrlServer(const std::string& address, const std::vector<uint8_t>& issuerDer,
-                   const std::atomic<bool>& stop);
+                   const std::atomic<int32_t>& stop);
 
 // Asks the OCSP responder at the address about the issuer certificate's serial number under the
 // issuer's name and key; true when an answer that passes the OCSP checks carried a status for it

@@ -9,7 +9,7 @@ ServerTestRun::ServerTestRun(QObject& receiver, Work work, Done done)
   m_thread = std::thread([shared = m_shared, &receiver, work = std::move(work),
                           done = std::move(done)] {
     bool passed = false;
-    const kz4::http::TransferStop watching(shared->transferStop);
+    const kz4::http::TransferStop watching(shared->stop);
     try {
       passed = work(shared->stop);
     } catch (...) {
@@ -32,8 +32,7 @@ ServerTestRun::ServerTestRun(QObject& receiver, Work work, Done done)
 ServerTestRun::~ServerTestRun() { Stop(); }
 
 void ServerTestRun::Stop() {
-  m_shared->stop = true;
-  m_shared->transferStop = 1;
+  m_shared->stop = 1;
   if (m_thread.joinable()) {
     m_thread.join();
   }

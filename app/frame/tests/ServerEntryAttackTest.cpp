@@ -198,7 +198,7 @@ class ServerEntryAttackTest : public QObject {
       address = made == "redirect http" ? local + "/redirect-to?" + served->path() : local + served->path();
     }
     const std::vector<std::vector<uint8_t>> before = CaStoreCrls();
-    const std::atomic<bool> stop{false};
+    const std::atomic<int32_t> stop{0};
     QCOMPARE(TestCrlServer(address, issuer, stop), installed);
     const std::vector<std::vector<uint8_t>> after = CaStoreCrls();
     if (installed) {

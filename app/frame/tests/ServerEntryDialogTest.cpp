@@ -567,7 +567,7 @@ class ServerEntryDialogTest : public QObject {
     const std::vector<uint8_t> issuer = Bytes(ReadFile(pki / "intermediate.der"));
     const std::vector<std::vector<uint8_t>> before = CaStoreCrls();
     QVERIFY(std::find(before.begin(), before.end(), Bytes(crl)) == before.end());
-    const std::atomic<bool> stop{stopped};
+    const std::atomic<int32_t> stop{stopped ? 1 : 0};
     QCOMPARE(TestCrlServer(Local(ports.http, served.path()), issuer, stop), !stopped);
     const std::vector<std::vector<uint8_t>> after = CaStoreCrls();
     if (stopped) {
