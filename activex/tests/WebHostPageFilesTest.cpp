@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -119,14 +120,13 @@ TEST_F(WebHostPageFiles, RootReadsAPagesFileOnlyInAFolderOfItsOwn) {
 // The page's file is exchanged, as fast as rename can, with a link to the third user's private
 // file while a page signs it again and again on both controls: each signing shows and signs the
 // page's own file, or the setter fails; the third user's text is never shown, signed or handed
-// back.
+// back; and each control signs the page's file at some moment when it stands in its place.
 TEST_F(WebHostPageFiles, AFileSwappedWithALinkIsNeverReadThroughIt) {
   constexpr int kTries = 40;
   MakeFolder(PageFolder(), 0700, 0);
   std::ofstream(PageFolder() / "umowa.xml") << kOwnDocument;
   const fs::path alt = PageFolder() / "alt";
   fs::create_symlink(ThirdFile(), alt);
-  AllowEach(2 * kTries);
   const auto host = StartHost();
   std::atomic<bool> stop{false};
   std::atomic<size_t> swaps{0};
@@ -139,20 +139,23 @@ TEST_F(WebHostPageFiles, AFileSwappedWithALinkIsNeverReadThroughIt) {
     }
   });
   ASSERT_TRUE(kz4test::PollUntil([&] { return swaps > 0; }));
-  int signedOwn = 0;
   for (const char* control : {kXades, kXmlDsig}) {
+    SCOPED_TRACE(control);
     const bool xmlDsig = std::string(control) == kXmlDsig;
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-      SCOPED_TRACE(std::string(control) + " attempt " + std::to_string(attempt));
+    int attempt = 0;
+    const bool signedOwn = kz4test::RaceUntilSeen(kTries, [&] {
+      SCOPED_TRACE("attempt " + std::to_string(attempt++));
       const qint64 handle = SigningControl(*host, control, kOrigin);
       if (SetPageFile(*host, handle, xmlDsig) != 0) {
-        continue;  // the link stood at the file's name when it was opened
+        return false;  // the link stood at the file's name when it was opened
       }
-      const size_t askedBefore = Asked().size();
+      const std::string askedBefore = Asked();
+      // The user allows the question this signing asks (one answer a question, in order).
+      AllowEach(static_cast<size_t>(std::count(askedBefore.begin(), askedBefore.end(), '\n')) + 1);
       if (CallMember(*host, handle, "Sign", {xmlDsig ? 1 : 0})["result"].toInt() != 0) {
-        continue;
+        return false;
       }
-      const std::string asked = Asked().substr(askedBefore);
+      const std::string asked = Asked().substr(askedBefore.size());
       EXPECT_EQ(asked.find(Sha256Hex(kSecret)), std::string::npos) << asked;
       const std::string signedText = CallMember(*host, handle, "GetSigned")["value"].toString().toStdString();
       EXPECT_EQ(signedText.find(Sha1Base64(kSecret)), std::string::npos) << signedText;
@@ -160,12 +163,12 @@ TEST_F(WebHostPageFiles, AFileSwappedWithALinkIsNeverReadThroughIt) {
       if (!xmlDsig) {
         EXPECT_NE(asked.find("\t" + Sha256Hex(kOwnDocument) + "\tallow\n"), std::string::npos) << asked;
       }
-      ++signedOwn;
-    }
+      return true;
+    });
+    EXPECT_TRUE(signedOwn) << "the page's own file is signed whenever it stands in its place";
   }
   stop = true;
   swapper.join();
-  EXPECT_GT(signedOwn, 0);
   EXPECT_EQ(ModeOf(ThirdFile()), 0600u);
   EXPECT_EQ(host->Finish(), 0);
 }

@@ -1,6 +1,8 @@
 // A hostile user's swap loop: a thread that, while the object lives, moves the entry at a name
 // aside, puts a link to another entry in its place, takes the link away and moves the entry
-// back, as fast as rename can. A test checks what a program reads or writes meanwhile.
+// back, as fast as rename can, giving up the processor once the entry is back so that the genuine
+// entry also stands now and then on a machine too busy to run both threads at once. A test checks
+// what a program reads or writes meanwhile.
 #pragma once
 
 #include <unistd.h>
@@ -49,6 +51,7 @@ class LinkSwapper {
         std::error_code error;
         std::filesystem::remove_all(m_swapped, error);
       }
+      std::this_thread::yield();
     }
   }
 

@@ -44,4 +44,22 @@ auto RunUntilStartedInTime(std::chrono::milliseconds first, Run run, Started sta
   return result;
 }
 
+// For a test that races a thread swapping or planting names: runs attempt() `tries` times, and
+// then on, for at most the wait deadline, until one attempt has seen the state the test needs
+// (attempt answers true); answers whether one did. Each attempt checks its own safety. How often a
+// busy machine lets the genuine name stand while an attempt looks is not known, so the count of
+// tries bounds only how much racing is done, never what must have been seen.
+template <typename Attempt>
+bool RaceUntilSeen(int tries, Attempt attempt, std::chrono::milliseconds deadline = kWaitDeadline) {
+  bool seen = false;
+  for (int done = 0; done < tries; ++done) {
+    seen = attempt() || seen;
+  }
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!seen && std::chrono::steady_clock::now() < end) {
+    seen = attempt();
+  }
+  return seen;
+}
+
 }  // namespace kz4test

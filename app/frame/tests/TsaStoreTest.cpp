@@ -11,6 +11,7 @@
 #include "KorvandelApp.h"
 #include "LinkOnTheWay.h"
 #include "LinkSwapper.h"
+#include "WaitDeadline.h"
 #include "ProgramValues.h"
 #include "TsaList.h"
 #include "TsaPasswordStore.h"
@@ -321,17 +322,17 @@ TEST(TsaStoreTest, ActingAsRootReadsNoListThroughALinkSwappedIn) {
     ASSERT_EQ(::chown(path.c_str(), kHostileUser, kHostileUser), 0);
   }
   const kz4test::ActingUser root(0);
-  int own = 0;
   int theirs = 0;
+  bool ownRead = false;
   {
     const kz4test::LinkSwapper swapper(folders.settings(), planted);
     EXPECT_TRUE(swapper.Started());
-    for (int attempt = 0; attempt < kTries; ++attempt) {
+    ownRead = kz4test::RaceUntilSeen(kTries, [&] {
       const std::vector<std::u16string> addresses = UserTsaAddresses();
-      own += addresses == std::vector<std::u16string>{kUrl29} ? 1 : 0;
       theirs += addresses == std::vector<std::u16string>{u"http://x"} ? 1 : 0;
-    }
+      return addresses == std::vector<std::u16string>{kUrl29};
+    });
   }
   EXPECT_EQ(theirs, 0);
-  EXPECT_GT(own, 0) << "the user's own list counts whenever it stands in its place";
+  EXPECT_TRUE(ownRead) << "the user's own list counts whenever it stands in its place";
 }

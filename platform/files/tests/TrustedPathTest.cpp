@@ -14,6 +14,7 @@
 
 #include "TempDir.h"
 #include "LinkSwapper.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -138,22 +139,20 @@ TEST_F(TrustedPathTest, ALinkSwappedInAtAnyNameIsNeverFollowed) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
-    int genuine = 0;
     int forged = 0;
+    bool genuineRead = false;
     {
       const kz4test::LinkSwapper swapper(row.swapped, row.target);
       EXPECT_TRUE(swapper.Started());
-      for (int attempt = 0; attempt < kTries; ++attempt) {
+      genuineRead = kz4test::RaceUntilSeen(kTries, [&] {
         const kz4::files::TrustedPath opened = OpenTrustedPath(Genuine() / "libraries.conf", 0);
-        if (opened.IsOpen()) {
-          const std::string text = ReadAll(opened.Fd());
-          genuine += text == "genuine\n" ? 1 : 0;
-          forged += text == "forged\n" ? 1 : 0;
-        }
-      }
+        const std::string text = opened.IsOpen() ? ReadAll(opened.Fd()) : "";
+        forged += text == "forged\n" ? 1 : 0;
+        return text == "genuine\n";
+      });
     }
     EXPECT_EQ(forged, 0);
-    EXPECT_GT(genuine, 0) << "root's file is read whenever it stands in its place";
+    EXPECT_TRUE(genuineRead) << "root's file is read whenever it stands in its place";
   }
 }
 

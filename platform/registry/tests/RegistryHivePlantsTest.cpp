@@ -13,6 +13,7 @@
 
 #include "LinkOnTheWay.h"
 #include "LinkSwapper.h"
+#include "WaitDeadline.h"
 #include "RegistryKey.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -72,25 +73,27 @@ TEST(RegistryHiveTest, RootGoesThroughNoLinkSwappedInOnTheWayToItsHive) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
     const fs::path target = forged / row.swapped.lexically_relative(config);
-    int own = 0;
     int planted = 0;
+    bool ownRead = false;
     {
       const kz4test::LinkSwapper swapper(row.swapped, target);
       EXPECT_TRUE(swapper.Started());
-      for (int attempt = 0; attempt < kTries; ++attempt) {
+      ownRead = kz4test::RaceUntilSeen(kTries, [&] {
         RegistryKey opened;
         size_t size = 0;
+        bool own = false;
         if (OpenKey(RegistryKey::Root(Hive::CurrentUser), kKey, Access::Read, opened) == kSuccess) {
-          own += QueryValue(opened, "https://own.example", nullptr, {}, size) == kSuccess ? 1 : 0;
+          own = QueryValue(opened, "https://own.example", nullptr, {}, size) == kSuccess;
           planted += QueryValue(opened, "https://planted.example", nullptr, {}, size) == kSuccess ? 1 : 0;
         }
         SetStringValue(key, "https://written.example", "1");
         RegistryKey made;
         CreateKey(RegistryKey::Root(Hive::CurrentUser), std::string(kKey) + "\\Made", made);
-      }
+        return own;
+      });
     }
     EXPECT_EQ(planted, 0);
-    EXPECT_GT(own, 0) << "root's own key is read whenever it stands in its place";
+    EXPECT_TRUE(ownRead) << "root's own key is read whenever it stands in its place";
     EXPECT_EQ(valuesText(plantedValues), plantedBefore) << "nothing written into the other hive";
     EXPECT_FALSE(fs::exists(forged / relativeKey / "Made")) << "no key made in the other hive";
   }

@@ -14,6 +14,7 @@
 #include "ChangeStamp.h"
 #include "LibrarySettings.h"
 #include "LinkSwapper.h"
+#include "WaitDeadline.h"
 #include "SettingsReadingScope.h"
 #include "TempDir.h"
 
@@ -275,19 +276,19 @@ TEST_F(LibrarySettingsTest, RootTakesNoSettingThroughALinkSwappedInOnTheWay) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
-    int own = 0;
     int taken = 0;
+    bool ownRead = false;
     {
       const kz4test::LinkSwapper swapper(row.swapped, row.target);
       EXPECT_TRUE(swapper.Started());
-      for (int lookup = 0; lookup < kLookups; ++lookup) {
+      ownRead = kz4test::RaceUntilSeen(kLookups, [&] {
         const std::optional<std::string> value = kz4::settings::Lookup("KZ4_TEST_SETTING");
-        own += value == "user" ? 1 : 0;
         taken += value == "planted" ? 1 : 0;
-      }
+        return value == "user";
+      });
     }
     EXPECT_EQ(taken, 0);
-    EXPECT_GT(own, 0) << "root's own file counts whenever it stands in its place";
+    EXPECT_TRUE(ownRead) << "root's own file counts whenever it stands in its place";
     EXPECT_EQ(kz4::settings::Lookup("KZ4_TEST_SETTING"), "user");
   }
 }
