@@ -1,7 +1,7 @@
 // One connection to the native host keeps the controls of every open page alive between calls.
 // Each page (each document of a frame, for as long as it is shown) reaches this background
 // through a port of its own; each request gets the origin of the page that sent it, as the
-// browser reports it, the number of the page's port and an id of the connection's own. When the
+// browser reports it (sender.origin), the number of the page's port and an id of the connection's own. When the
 // port closes (the page was left, reloaded, closed, or put in the back-forward cache) the host
 // is told to give back that page's controls. Replies that the host sent in chunks are joined
 // before they are handed back.
@@ -62,12 +62,16 @@ function toHost(message, respond) {
 
 chrome.runtime.onConnect.addListener((pagePort) => {
   const sender = pagePort.sender;
-  if (pagePort.name !== PAGE_PORT || !sender || sender.id !== chrome.runtime.id || !sender.url) {
+  // The page is named by the origin the browser gives its document, never by its address: a
+  // sandboxed frame of a listed site keeps that site's address but has an opaque origin ("null"),
+  // and a page whose origin is opaque is given no controls.
+  const origin = sender ? sender.origin : undefined;
+  if (pagePort.name !== PAGE_PORT || !sender || sender.id !== chrome.runtime.id || typeof origin !== 'string' ||
+      origin === 'null') {
     pagePort.disconnect();
     return;
   }
   const page = nextPage++;
-  const origin = new URL(sender.url).origin;
   let shown = true;
   pagePort.onMessage.addListener((message) => {
     const reply = (answered) => {

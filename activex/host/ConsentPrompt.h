@@ -10,11 +10,19 @@ namespace kz4::webhost {
 
 struct ConsentRequest {
   std::string origin;
-  std::string certificate;  // the certificate's subject and SHA-1 thumbprint as the page chose it
+  // The certificate's name as the user's store gives it (empty when the store holds none under
+  // the thumbprint), each character that draws nothing of its own percent-encoded (ShownText.h).
+  std::string certificateName;
+  std::string thumbprint;  // its SHA-1 thumbprint as the page chose it
   // SHA-256 (hex) of the document the signature covers; when it covers several, one line per
   // document: where it came from (its address or file, or the member the page gave its text to),
   // ": " and its digest.
   std::string digest;
+
+  // The certificate in one line: "name (SHA-1 thumbprint)", or "SHA-1 thumbprint" without a name.
+  std::string CertificateLine() const {
+    return certificateName.empty() ? "SHA-1 " + thumbprint : certificateName + " (SHA-1 " + thumbprint + ")";
+  }
 };
 
 class ConsentPrompt {

@@ -8,7 +8,7 @@
 
 namespace kz4::webhost {
 
-inline constexpr int kConsentTextCount = 8;
+inline constexpr int kConsentTextCount = 9;
 using ConsentTextTable = std::array<std::string_view, kConsentTextCount>;
 
 // The table of the language index; Polish for an index outside 0 to 7.

@@ -41,6 +41,10 @@ bool DialogConsent::CanAsk() const {
 bool DialogConsent::Ask(const ConsentRequest& request) {
   EnsureApplication();
   ConsentDialog dialog(request, ConsentLanguage());
+  // A question that cannot be shown whole is not asked: the signature is refused.
+  if (!dialog.FitsScreen()) {
+    return false;
+  }
   return dialog.exec() == QDialog::Accepted;
 }
 

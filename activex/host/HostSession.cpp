@@ -19,6 +19,7 @@
 #include "LibrarySettings.h"
 #include "RedirectRule.h"
 #include "ReferenceUri.h"
+#include "ShownText.h"
 #include "UntrustedRoot.h"
 #include "Utf.h"
 
@@ -101,19 +102,19 @@ std::string Narrow(const DispatchVariant& value) { return text::ToUtf8Lenient(va
 // by the dispatch before the engine sees it, and then the engine's lists stay as they were.
 bool EngineRan(dsp::HRESULT result) { return result == dsp::S_OK || result == dsp::S_FALSE; }
 
-// The certificate as the user knows it: its name from the "MY" store and the thumbprint the
-// page gave.
-std::string CertificateLabel(const std::string& thumbprint) {
+// The certificate's name as the user knows it, from the "MY" store, in one line that reads as it
+// is stored; empty when the store holds no certificate under the thumbprint the page gave.
+std::string CertificateName(const std::string& thumbprint) {
   const QByteArray hash = QByteArray::fromHex(QByteArray::fromStdString(thumbprint));
   const auto store = certstore::FolderStore::Open("MY");
   if (store != nullptr && hash.size() == 20) {
     const auto certificate = store->FindBySha1(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(hash.constData()), static_cast<size_t>(hash.size())));
     if (certificate != nullptr) {
-      return certstore::SimpleDisplayName(*certificate) + " (SHA-1 " + thumbprint + ")";
+      return PrintableName(certstore::SimpleDisplayName(*certificate));
     }
   }
-  return "SHA-1 " + thumbprint;
+  return std::string();
 }
 
 std::string Sha256Hex(const QByteArray& bytes) {
@@ -404,7 +405,8 @@ QJsonObject HostSession::CallMember(HeldControl& held, const QJsonObject& reques
     if (!held.documents.Known()) {
       return refuse(kInvalidArgument, kSignatureDocumentUnknown);
     }
-    const ConsentRequest question{held.policy->Origin(), CertificateLabel(held.thumbprint), held.documents.Digest()};
+    const ConsentRequest question{held.policy->Origin(), CertificateName(held.thumbprint), held.thumbprint,
+                                  held.documents.Digest()};
     if (!m_prompt.CanAsk()) {
       return refuse(kConsentRefused, "no display to ask the user on: the signature is not made");
     }

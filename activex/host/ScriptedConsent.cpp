@@ -35,7 +35,7 @@ bool ScriptedConsent::Ask(const ConsentRequest& request) {
     for (size_t at = digest.find('\n'); at != std::string::npos; at = digest.find('\n', at)) {
       digest.replace(at, 1, " | ");
     }
-    record << request.origin << '\t' << request.certificate << '\t' << digest << '\t'
+    record << request.origin << '\t' << request.CertificateLine() << '\t' << digest << '\t'
            << (allowed ? "allow" : "deny") << '\n';
   }
   return allowed;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "AsciiCase.h"
+#include "ShownText.h"
 #include "Utf.h"
 
 namespace kz4::webhost {
@@ -42,24 +43,6 @@ bool XadesEmbeds(const std::string& member, int32_t mode, bool unnamed) {
 bool XadesEmpties(const std::string& member, const std::vector<DispatchVariant>& arguments) {
   const bool unnamed = NameOf(arguments).empty();
   return unnamed && (IsMember(member, "SetFileContent") || TextUpToNul(arguments.back()).empty());
-}
-
-// A document's source as the question shows it: every byte outside printable ASCII (a blank,
-// a line or paragraph separator, a direction mark, a look-alike of '/') percent-encoded, as a
-// web address is sent, so that what the user reads is one line naming the address the engine
-// read, and no character can draw another line or turn the text around.
-std::string Printable(std::string_view source) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  for (const char c : source) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte > 0x20 && byte < 0x7F) {
-      shown.push_back(c);
-    } else {
-      shown += {'%', kHex[byte >> 4], kHex[byte & 0x0F]};
-    }
-  }
-  return shown;
 }
 
 }  // namespace
@@ -171,7 +154,7 @@ std::string ShownDocuments::Digest() const {
   }
   std::string shown;
   for (const Entry& entry : m_entries) {
-    shown += (shown.empty() ? "" : "\n") + Printable(entry.document.source) + ": " + entry.document.sha256;
+    shown += (shown.empty() ? "" : "\n") + PrintableAscii(entry.document.source) + ": " + entry.document.sha256;
   }
   return shown;
 }
