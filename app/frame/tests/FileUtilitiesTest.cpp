@@ -320,6 +320,59 @@ TEST(FileUtilitiesTest, ForceDeleteFileRemovesNothingThroughAnotherUsersFolder) 
   EXPECT_EQ(ReadBytes(third / "file.txt"), "kept");
 }
 
+// In a sticky folder others may write, root removes only a name of its own: the third user's
+// write-protected file, and a link the second user planted to it, stay as they are; root's own
+// file and root's own link there are removed.
+TEST(FileUtilitiesTest, ForceDeleteFileInASharedFolderRemovesOnlyRootsOwnNames) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "files of other users need root to make";
+  }
+  constexpr uid_t kSecondUser = 4242;
+  constexpr uid_t kThirdUser = 4343;
+  struct Row {
+    const char* how;
+    uid_t owner;  // of the name
+    bool link;    // a symbolic link to the third user's file, else a regular file
+    int result;
+  };
+  const Row rows[] = {
+      {"the third user's write-protected file", kThirdUser, false, 0},
+      {"the second user's link to the third user's file", kSecondUser, true, 0},
+      {"root's own write-protected file", 0, false, 1},
+      {"root's own link", 0, true, 1},
+  };
+  for (const mode_t mode : {mode_t{01777}, mode_t{01770}}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.how) + (mode == 01777 ? ", folder 1777" : ", folder 1770"));
+      FrameFolders folders;
+      const std::filesystem::path shared = folders.root() / "shared";
+      ASSERT_TRUE(std::filesystem::create_directory(shared));
+      ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+      const std::filesystem::path theirs = shared / "theirs.txt";
+      WriteBytes(theirs, "theirs");
+      ASSERT_EQ(::chown(theirs.c_str(), kThirdUser, kThirdUser), 0);
+      ASSERT_EQ(::chmod(theirs.c_str(), 0444), 0);
+      std::filesystem::path named = theirs;
+      if (row.link) {
+        named = shared / "link.txt";
+        std::filesystem::create_symlink(theirs, named);
+        ASSERT_EQ(::lchown(named.c_str(), row.owner, row.owner), 0);
+      } else if (row.owner == 0) {
+        named = shared / "own.txt";
+        WriteBytes(named, "own");
+        ASSERT_EQ(::chmod(named.c_str(), 0444), 0);
+      }
+      EXPECT_EQ(ForceDeleteFile(Wide(named)), row.result);
+      EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(named)), row.result == 0);
+      struct stat info {};
+      ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
+      EXPECT_EQ(info.st_uid, kThirdUser);
+      EXPECT_EQ(info.st_mode & 07777, 0444u);
+      EXPECT_EQ(ReadBytes(theirs), "theirs");
+    }
+  }
+}
+
 TEST(FileUtilitiesTest, CreateDirectoryPathOnAbsolutePaths) {
   FrameFolders folders;
   const std::filesystem::path deep = folders.root() / "a" / "b" / "c";

@@ -207,6 +207,22 @@ int OpenFolderToRemoveIn(const std::filesystem::path& parent) {
   return error ? -1 : kz4::files::OpenTrustedFolder(absolute, 0).Release();
 }
 
+// Whether root may remove the name: in a folder others may write (a sticky one, the only kind
+// the walk passes), only a name that is root's own. Another user's file, or a link they planted
+// there, is theirs to keep; the sticky bit keeps them from putting another entry under root's
+// name in between.
+bool RootMayRemove(int folderFd, const char* name) {
+  struct stat folder {};
+  if (::fstat(folderFd, &folder) != 0) {
+    return false;
+  }
+  if ((folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) {
+    return true;
+  }
+  struct stat entry {};
+  return ::fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 && entry.st_uid == 0;
+}
+
 }  // namespace
 
 int ForceDeleteFile(std::u16string_view path) {
@@ -216,6 +232,10 @@ int ForceDeleteFile(std::u16string_view path) {
     return 0;
   }
   const std::string name = file.filename().string();
+  if (::geteuid() == 0 && !RootMayRemove(folderFd, name.c_str())) {
+    ::close(folderFd);
+    return 0;
+  }
   // The write protection is lifted through a descriptor of the file itself, found in the same
   // folder the name is removed from, and only from the user's own regular file with a single
   // link: a link or a hard link planted under the name leaves every other file as it was.

@@ -51,7 +51,9 @@ int ReadWholeFile(std::u16string_view name, std::vector<uint8_t>& out, int base,
 // 1 when a file or folder exists at the folder (base 2 or absolute) joined with the name.
 int FileExists(std::u16string_view name, int base, std::u16string_view folder);
 
-// Makes the file writable by its owner and deletes it; non-zero when it was deleted.
+// Makes the file writable by its owner and deletes it; non-zero when it was deleted. Root removes a
+// name only in a folder it reaches through its own folders, and in one others may write (a sticky
+// folder) only a name of its own.
 int ForceDeleteFile(std::u16string_view path);
 
 // Creates every missing folder of the base folder followed by the path. 1, or -1 when a
