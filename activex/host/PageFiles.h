@@ -5,7 +5,8 @@
 // While the object lives each is handed to the engine under the path the engine reads it by
 // (HandedFile.h), so that the bytes digested for the user's question, signed and handed back by
 // GetSigned are those of the file opened here, never of a name someone changed in between. A
-// file that could not be opened so is handed over as missing, so the engine reads none.
+// missing file is handed over as missing, so the engine reads none; a file that could not be
+// opened for another reason (a link, no regular file) refuses the call, saying why.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "HandedFile.h"
+#include "RegularFile.h"
 #include "WebPolicy.h"
 
 namespace kz4::webhost {
@@ -22,13 +24,13 @@ class PageFiles {
  public:
   PageFiles() = default;
 
-  // Opens the file each address names (addresses the policy allowed). Nothing when the page's
-  // folder is refused, and then why, for the page.
+  // Opens the file each address names (addresses the policy allowed). Nothing when every file
+  // was opened or is missing; else why the page's folder or a file was refused, for the page.
   std::optional<std::string> Open(const WebPolicy& policy, const std::vector<std::string>& addresses);
 
  private:
-  // The file the path names, opened as the policy allows; -1 when it cannot be.
-  static int OpenOne(const WebPolicy& policy, int folderFd, const std::string& path);
+  // The file the path names, opened as the policy allows; -1 with `why` when it cannot be.
+  static int OpenOne(const WebPolicy& policy, int folderFd, const std::string& path, files::BeneathRefusal& why);
 
   std::vector<std::unique_ptr<files::HandedFile>> m_handed;
 };

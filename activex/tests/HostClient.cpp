@@ -14,8 +14,11 @@ namespace {
 
 }  // namespace
 
-HostClient::HostClient(const QProcessEnvironment& environment) {
+HostClient::HostClient(const QProcessEnvironment& environment, const std::function<void()>& inChild) {
   m_process.setProcessEnvironment(environment);
+  if (inChild) {
+    m_process.setChildProcessModifier(inChild);
+  }
   m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   m_process.start(QString::fromUtf8(KZ4_WEB_HOST), {QStringLiteral("chrome-extension://test/")});
   EXPECT_TRUE(m_process.waitForStarted(kz4test::kWaitDeadlineMs));

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@ namespace activextest {
 
 class HostClient {
  public:
-  explicit HostClient(const QProcessEnvironment& environment);
+  // `inChild`, when given, runs in the host's process before it executes (a seccomp filter).
+  explicit HostClient(const QProcessEnvironment& environment, const std::function<void()>& inChild = {});
   ~HostClient();
 
   // Sends a request (an "id" is added) and answers the reply; an empty object when none came.

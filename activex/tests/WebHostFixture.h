@@ -94,6 +94,10 @@ class WebHostFixture : public SignerFixture {
   std::string Asked() const { return fs::exists(Record()) ? kz4test::ReadFileBytes(Record()) : std::string(); }
 
   std::unique_ptr<HostClient> StartHost() { return std::make_unique<HostClient>(m_environment); }
+  // The host with `inChild` run in its process before it executes.
+  std::unique_ptr<HostClient> StartHost(const std::function<void()>& inChild) {
+    return std::make_unique<HostClient>(m_environment, inChild);
+  }
 
   // A control made and a document set: the handle.
   qint64 XadesWithDocument(HostClient& host, const std::string& document = kDocument) {

@@ -37,10 +37,28 @@ class RegularFile {
   uint64_t m_position = 0;
 };
 
+// Why OpenRegularBeneath opened nothing.
+enum class BeneathRefusal {
+  kNone,
+  kMissing,     // no file under the name, or a folder on its way missing
+  kLink,        // the file or a folder on its way is a symbolic link
+  kOutside,     // ".." or an absolute name, which would leave the folder
+  kNotAFolder,  // a name on the way is no folder
+  kNotRegular,  // a folder, device, FIFO, socket or a file of a pseudo file system
+  kDenied,      // the file or a folder on its way may not be read
+  kFailed,      // anything else
+};
+
 // Opens `relative` read-only beneath the folder open as `folderFd` (or, with AT_FDCWD, the path
 // as given) without following any symbolic link on the way, never leaving the folder through
-// ".." (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS), and keeps it only when it is a
-// regular file on a real file system: its descriptor (close-on-exec), or -1.
-int OpenRegularBeneath(int folderFd, const char* relative);
+// "..", and keeps it only when it is a regular file on a real file system: its descriptor
+// (close-on-exec), or -1 with `why` (when given) saying why. The kernel resolves the name
+// (openat2 with RESOLVE_BENEATH and RESOLVE_NO_SYMLINKS); where it has no openat2 (before Linux
+// 5.6) or a seccomp profile forbids it, the name is walked one part at a time from the folder's
+// descriptor, each part opened with O_NOFOLLOW and ".." refused, which keeps the same promise.
+int OpenRegularBeneath(int folderFd, const char* relative, BeneathRefusal* why = nullptr);
+
+// Why a file was not opened, as a phrase ("is a symbolic link, or a folder on its way is one").
+const char* BeneathRefusalText(BeneathRefusal why);
 
 }  // namespace kz4::files
