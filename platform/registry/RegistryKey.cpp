@@ -287,10 +287,28 @@ RegistryKey RegistryKey::Root(Hive hive) { return KeyAccess::Make(HiveFolder(hiv
 
 namespace {
 
+// The registry's folder KZ4_REGISTRY_DIR names, absolute and normal as the store takes its
+// folder: a relative spelling, "x/.." or a final '/' names by its text the folder it leads to,
+// which the walk then judges like any other; empty when the working folder is unknown.
+fs::path MovedRegistryFolder(const std::string& named) {
+  std::error_code error;
+  fs::path folder = fs::absolute(named, error).lexically_normal();
+  if (error) {
+    return {};
+  }
+  if (folder.filename().empty() && folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
+  return folder;
+}
+
 // The hive's folder as the environment names it, judged by nobody yet.
 fs::path NamedHiveFolder(Hive hive) {
   const std::string moved = Environment("KZ4_REGISTRY_DIR");
-  const fs::path systemRoot = moved.empty() ? fs::path(kSystemRoot) : fs::path(moved);
+  const fs::path systemRoot = moved.empty() ? fs::path(kSystemRoot) : MovedRegistryFolder(moved);
+  if (systemRoot.empty()) {
+    return {};
+  }
   switch (hive) {
     case Hive::LocalMachine:
       return systemRoot / "HKLM";

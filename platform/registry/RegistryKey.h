@@ -40,8 +40,9 @@ class RegistryKey {
   bool m_open = false;
 };
 
-// The folder of a hive as the environment names it now (empty when HKCU has no home, or when the
-// process acts as root and another user may have written the HKCU folder).
+// The folder of a hive as the environment names it now, KZ4_REGISTRY_DIR made absolute and normal
+// (empty when HKCU has no home, or when the process acts as root and another user may have written
+// the HKCU folder).
 std::filesystem::path HiveFolder(Hive hive);
 
 // Opens an existing subkey (names separated by "\", a trailing "\" ignored; an empty name opens
