@@ -52,14 +52,23 @@ class Step {
   struct stat m_status {};
 };
 
+// Whether a second name of the end changes nothing of what is read: root's own file in a folder
+// of root's that nobody else may write, where only root can have put the name. Elsewhere a second
+// name may be a hard link another user made to a file of root's they could not choose to read
+// (a folder of theirs, a sticky folder).
+bool OnlyRootNamedIt(const Step& parent, const Step& end) {
+  return end.Status().st_uid == 0 && parent.Status().st_uid == 0 && !WritableByOthers(parent.Status());
+}
+
 // The judged end opened for reading: a folder through its own O_PATH descriptor, a regular file
 // by its name in the judged folder, taken only when it is the very file judged and has no other
-// name (a hard link to someone else's file is no file of the owner's choosing).
+// name (a hard link to someone else's file is no file of the owner's choosing), unless only root
+// can have named it there.
 int OpenEnd(const Step& parent, const Step& end, const char* name) {
   if (S_ISDIR(end.Status().st_mode)) {
     return ::openat(end.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
-  if (end.Status().st_nlink != 1) {
+  if (end.Status().st_nlink != 1 && !OnlyRootNamedIt(parent, end)) {
     return -1;
   }
   const int fd = ::openat(parent.Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

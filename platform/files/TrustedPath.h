@@ -19,7 +19,8 @@ enum class PathTrust {
   kMissing,  // a name is missing where only root or the owner could make it: nothing is open
   kRefused,  // a link, ".." or a relative path, another user's entry, an entry others may write,
              // a missing name in a shared folder, anything but folders and a regular file, or a
-             // regular file with more than one name (a hard link)
+             // regular file with more than one name (a hard link), unless it is root's own in a
+             // folder of root's nobody else may write
 };
 
 // The end of a judged path, open for reading (a folder as O_DIRECTORY) while the object lives.
