@@ -83,41 +83,76 @@ int OpenEnd(const Step& parent, const Step& end, const char* name) {
 
 
 
+// Why the walk stopped, naming the entry: "/srv/x is a symbolic link". Only where asked for.
+void Say(std::string* why, const std::string& entry, const char* reason) {
+  if (why != nullptr) {
+    *why = entry + " " + reason;
+  }
+}
+
+// Why the entry's status keeps root from trusting it as the owner's; null when it does not.
+const char* EntryRefusal(const struct stat& status, uid_t owner) {
+  if (S_ISLNK(status.st_mode)) {
+    return "is a symbolic link";
+  }
+  if (!OwnedByRootOr(status, owner)) {
+    return "belongs to another user";
+  }
+  if (!(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+    return "is neither a folder nor a regular file";
+  }
+  return nullptr;
+}
+
 // Walks the absolute path from "/" one name at a time, each entry opened with no link followed
 // and judged on its descriptor; a missing name is made as a folder with `*makeMode` where one is
 // given. `current` ends as the end, `parent` as the folder it is in (none for "/") and `name` as
 // its name. kTrusted when every entry passed (whether others may write the end is the caller's
-// to judge), kMissing for a name missing where only root or the owner could make it.
+// to judge), kMissing for a name missing where only root or the owner could make it; on a
+// refusal `why`, where given, names the entry and the reason.
 PathTrust Walk(const std::filesystem::path& path, uid_t owner, const mode_t* makeMode, Step& parent, Step& current,
-               std::string& name) {
-  if (!path.is_absolute() || !current.Open(nullptr, "/") || !S_ISDIR(current.Status().st_mode) ||
-      !OwnedByRootOr(current.Status(), owner)) {
+               std::string& name, std::string* why = nullptr) {
+  if (!path.is_absolute()) {
+    Say(why, path.string(), "is not an absolute path");
+    return PathTrust::kRefused;
+  }
+  if (!current.Open(nullptr, "/") || !S_ISDIR(current.Status().st_mode) || !OwnedByRootOr(current.Status(), owner)) {
+    Say(why, "/", "cannot be trusted");
     return PathTrust::kRefused;
   }
   name.assign(1, '/');
+  std::filesystem::path walked("/");
   for (const std::filesystem::path& part : path.relative_path()) {
     if (part == "..") {
+      Say(why, (walked / part).string(), "climbs back with \"..\"");
       return PathTrust::kRefused;
     }
     if (part.empty() || part == ".") {
       continue;
     }
     if (!MayPassThrough(current.Status())) {
+      Say(why, walked.string(),
+          S_ISDIR(current.Status().st_mode) ? "may be written by its group or by others" : "is not a folder");
       return PathTrust::kRefused;
     }
     const bool parentShared = WritableByOthers(current.Status());
     parent.Swap(current);
     name = part.string();
+    walked /= part;
     if (!current.Open(&parent, name.c_str())) {
       const bool made = makeMode != nullptr && errno == ENOENT &&
                         (::mkdirat(parent.Fd(), name.c_str(), *makeMode) == 0 || errno == EEXIST);
       if (!made || !current.Open(&parent, name.c_str())) {
         // Only root or the owner can make what is missing, unless others may add to the folder.
-        return errno == ENOENT && !parentShared ? PathTrust::kMissing : PathTrust::kRefused;
+        if (errno == ENOENT && !parentShared) {
+          return PathTrust::kMissing;
+        }
+        Say(why, walked.string(), errno == ENOENT ? "is missing in a folder others may add to" : "cannot be opened");
+        return PathTrust::kRefused;
       }
     }
-    const struct stat& status = current.Status();
-    if (!OwnedByRootOr(status, owner) || !(S_ISDIR(status.st_mode) || S_ISREG(status.st_mode))) {
+    if (const char* refusal = EntryRefusal(current.Status(), owner)) {
+      Say(why, walked.string(), refusal);
       return PathTrust::kRefused;
     }
   }
@@ -160,6 +195,21 @@ TrustedPath OpenTrustedFolder(const std::filesystem::path& path, uid_t owner) {
 
 TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode) {
   return WalkToFolder(path, owner, &mode);
+}
+
+std::string TrustedPathRefusal(const std::filesystem::path& path, uid_t owner) {
+  Step parent;
+  Step current;
+  std::string name;
+  std::string why;
+  const PathTrust walked = Walk(path, owner, nullptr, parent, current, name, &why);
+  if (walked == PathTrust::kRefused) {
+    return why;
+  }
+  if (walked == PathTrust::kTrusted && WritableByOthers(current.Status()) && (current.Status().st_mode & S_ISVTX) == 0) {
+    return path.string() + " may be written by its group or by others";
+  }
+  return {};
 }
 
 }  // namespace kz4::files

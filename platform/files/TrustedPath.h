@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <string>
 
 #include "JudgedDescriptor.h"
 
@@ -37,5 +38,11 @@ TrustedPath OpenTrustedFolder(const std::filesystem::path& path, uid_t owner);
 // As OpenTrustedFolder, a missing folder on the way made with `mode` (taken only when it then is
 // root's or the owner's).
 TrustedPath OpenOrMakeTrustedFolder(const std::filesystem::path& path, uid_t owner, mode_t mode);
+
+// Why the judging walk refuses the path, naming the entry on the way that it stops at and the
+// reason ("/var/run is a symbolic link"), for a message after an open was refused; empty when the
+// walk passes every entry (a missing end included) and the end is no folder others may write
+// without the sticky bit. The judgement is the open's alone; this only tells it.
+std::string TrustedPathRefusal(const std::filesystem::path& path, uid_t owner);
 
 }  // namespace kz4::files

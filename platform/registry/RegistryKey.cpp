@@ -345,6 +345,14 @@ fs::path HiveFolder(Hive hive) {
   return folder;
 }
 
+std::string HiveRefusal(Hive hive) {
+  const fs::path folder = HiveFolder(hive);
+  if (::geteuid() != 0 || folder.empty()) {
+    return {};
+  }
+  return files::TrustedPathRefusal(folder, 0);
+}
+
 long OpenKey(const RegistryKey& parent, std::string_view subkey, Access access, RegistryKey& out) {
   out.Close();
   if (!parent.IsOpen()) {

@@ -45,6 +45,11 @@ class RegistryKey {
 // the HKCU folder).
 std::filesystem::path HiveFolder(Hive hive);
 
+// Why a process acting as root does not trust the hive's folder, naming the folder on its way
+// that is refused and the reason ("/srv/run is a symbolic link"), for a message after a call
+// answered kAccessDenied; empty when the walk to it passes, and for any other user.
+std::string HiveRefusal(Hive hive);
+
 // Opens an existing subkey (names separated by "\", a trailing "\" ignored; an empty name opens
 // the parent again). Opening for writing fails with kAccessDenied when the caller may not write
 // the key's folder; a missing key is kFileNotFound.

@@ -52,7 +52,10 @@ int WriteInstallDirectory(const char* folder) {
     result = reg::SetStringValue(key, kInstallValue, folder);
   }
   if (result != reg::kSuccess) {
-    std::fprintf(stderr, "korvandel-regsvr: the installation folder could not be written (error %ld)\n", result);
+    // Root's registry folder refused on the way: the folder and the reason, for the one who runs it.
+    const std::string why = result == reg::kAccessDenied ? reg::HiveRefusal(reg::Hive::LocalMachine) : std::string();
+    std::fprintf(stderr, "korvandel-regsvr: the installation folder could not be written (error %ld)%s%s\n", result,
+                 why.empty() ? "" : ": ", why.c_str());
     return 1;
   }
   return 0;

@@ -1,7 +1,7 @@
 // The registry's folder as KZ4_REGISTRY_DIR spells it: a relative spelling, "x/.." or a final '/'
 // names the folder it leads to, made absolute and normal before root's walk judges it, as the
 // store takes its folder; a folder reached through a link or through a folder others may write
-// stays refused to root whatever the spelling.
+// stays refused to root whatever the spelling, and the refusal names that folder and why.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,20 +45,24 @@ TEST(RegistryFolderSpellingTest, EverySpellingOfAFolderNamesThatFolder) {
     std::string named;
     fs::path hive;  // HKLM as the registry names it
     long result;    // as root; every other user reaches the folder as the path leads
+    std::string why;  // root's refusal, naming the folder on the way
   };
   const Row rows[] = {
-      {"absolute", (own / "registry").string(), own / "registry" / "HKLM", kSuccess},
-      {"with x/..", (own / "x" / ".." / "registry").string(), own / "registry" / "HKLM", kSuccess},
-      {"with a final slash", (own / "registry").string() + "/", own / "registry" / "HKLM", kSuccess},
-      {"with ./ and a doubled slash", (own / "." / "").string() + "/registry", own / "registry" / "HKLM", kSuccess},
-      {"relative", "registry", own / "registry" / "HKLM", kSuccess},
-      {"relative with x/..", "x/../registry", own / "registry" / "HKLM", kSuccess},
+      {"absolute", (own / "registry").string(), own / "registry" / "HKLM", kSuccess, ""},
+      {"with x/..", (own / "x" / ".." / "registry").string(), own / "registry" / "HKLM", kSuccess, ""},
+      {"with a final slash", (own / "registry").string() + "/", own / "registry" / "HKLM", kSuccess, ""},
+      {"with ./ and a doubled slash", (own / "." / "").string() + "/registry", own / "registry" / "HKLM", kSuccess,
+       ""},
+      {"relative", "registry", own / "registry" / "HKLM", kSuccess, ""},
+      {"relative with x/..", "x/../registry", own / "registry" / "HKLM", kSuccess, ""},
       {"through a link on the way", (folder.path() / "varrun" / "registry").string(),
-       folder.path() / "varrun" / "registry" / "HKLM", root ? kAccessDenied : kSuccess},
+       folder.path() / "varrun" / "registry" / "HKLM", root ? kAccessDenied : kSuccess,
+       root ? (folder.path() / "varrun").string() + " is a symbolic link" : ""},
       {"through a link, spelt relative", "../varrun/registry", folder.path() / "varrun" / "registry" / "HKLM",
-       root ? kAccessDenied : kSuccess},
+       root ? kAccessDenied : kSuccess, root ? (folder.path() / "varrun").string() + " is a symbolic link" : ""},
       {"in a folder others may write", (folder.path() / "open" / "registry").string(),
-       folder.path() / "open" / "registry" / "HKLM", root ? kAccessDenied : kSuccess},
+       folder.path() / "open" / "registry" / "HKLM", root ? kAccessDenied : kSuccess,
+       root ? (folder.path() / "open").string() + " may be written by its group or by others" : ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.how);
@@ -66,6 +70,7 @@ TEST(RegistryFolderSpellingTest, EverySpellingOfAFolderNamesThatFolder) {
     EXPECT_EQ(HiveFolder(Hive::LocalMachine), row.hive);
     RegistryKey key;
     EXPECT_EQ(CreateKey(RegistryKey::Root(Hive::LocalMachine), "SOFTWARE\\ZOLM\\Spelt", key), row.result);
+    EXPECT_EQ(HiveRefusal(Hive::LocalMachine), row.why);
     if (row.result != kSuccess) {
       EXPECT_FALSE(fs::exists(row.hive));
       continue;
