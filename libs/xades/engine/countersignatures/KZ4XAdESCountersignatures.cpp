@@ -194,7 +194,10 @@ int32_t KZ4XAdES::SignCountersigned(const char* id, int32_t n, const char* thumb
       result = kCounterSignNotStored;
     }
   }
-  m_error.SetLastError(result == 0 ? KZ4ER_OK : KZ4ER_INTERNAL_ERROR, nullptr);
+  m_error.SetLastError(result == 0                      ? KZ4ER_OK
+                       : result == kCounterSignArchived ? KZ4ER_XADES_ARCHIVE_COVERED
+                                                        : KZ4ER_INTERNAL_ERROR,
+                       nullptr);
   return result;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::SignCountersigned", -1);

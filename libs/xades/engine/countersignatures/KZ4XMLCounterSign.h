@@ -43,6 +43,8 @@ inline constexpr int32_t kCounterSignStampedValueWithoutId = -46;
 // The countersigned document could not be stored again, or the countersignature made does not
 // verify in it; the document before the call stays.
 inline constexpr int32_t kCounterSignNotStored = -47;
+// The signature lies under an archive time stamp, or holds one: a countersignature would break it.
+inline constexpr int32_t kCounterSignArchived = -48;
 
 // Results of KZ4XMLCounterSign::Verify: 1 valid, 0 the signature value does not verify, and the
 // failing step.

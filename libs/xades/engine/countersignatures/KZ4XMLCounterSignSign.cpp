@@ -10,6 +10,7 @@
 #include "common/HashSelectors.h"
 #include "KZ4XMLCounterSign.h"
 #include "signing/KZ4XMLSign.h"
+#include "document/ArchivedProperties.h"
 #include "document/KZ4XMLSignature.h"
 #include "signing/OpenedPfx.h"
 #include "SecretWiper.h"
@@ -107,6 +108,9 @@ int32_t KZ4XMLCounterSign::Countersign(const std::string& id, int32_t position, 
   DOMNode* qualifying = covered == nullptr ? nullptr : covered->getParentNode();
   if (qualifying == nullptr) {
     return kCounterSignNoQualifyingProperties;
+  }
+  if (ArchiveTimeStampForbidsChange(qualifying)) {
+    return kCounterSignArchived;
   }
   xercesc::DOMDocument* document = m_document.getDocument();
   DOMElement* unsignedProperties = ChildOrNew(document, qualifying, x + "UnsignedProperties");

@@ -10,6 +10,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
 #include "KZ4XMLObject.h"
+#include "document/ArchivedProperties.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "ScopedCleanup.h"
@@ -46,6 +47,9 @@ constexpr char kLogIndexedAuthorityRefused[] = "XadesTSign - time-stamp authorit
 // The record's text of a stamp that failed: this head, then the reason.
 constexpr char kReasonHead[] = "SignXadesT - ";
 constexpr char kNothingToStampText[] = "the signature has no SignatureValue to time-stamp";
+constexpr char kArchivedText[] =
+    "XadesTSign - an archive time stamp covers this signature's unsigned properties; a new time "
+    "stamp would break it";
 
 // Why the time-stamp request of that outcome (TokenFailureKind's number) gave no token.
 const char* RequestFailureText(int32_t outcome) {
@@ -134,6 +138,11 @@ bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, co
     return false;
   }
   xercesc::DOMNode* qualifyingProperties = signedProperties->getParentNode();
+  // Nothing is asked of the server for a stamp that would break an archive time stamp.
+  if (ArchiveTimeStampForbidsChange(qualifyingProperties)) {
+    m_error.SetLastError(KZ4ER_XADES_ARCHIVE_COVERED, kArchivedText);
+    return false;
+  }
   const std::string xp = ts::PrefixWithColon(PrefixOf(qualifyingProperties));
   // Unsigned signature properties standing directly in QualifyingProperties are malformed.
   if (!ElementsAlong(qualifyingProperties, kz4::uri::kXades132,

@@ -23,6 +23,7 @@
 #include "TimeStampTokenChecks.h"
 #include "XmlText.h"
 #include "XmlUris.h"
+#include "document/ArchivedProperties.h"
 #include "common/Base64Text.h"
 #include "document/CanonicalNodeText.h"
 #include "document/KZ4XMLSignatureChecks.h"
@@ -272,10 +273,7 @@ bool HoldsXades141(const xercesc::DOMNode* qualifyingProperties, std::string_vie
   return false;
 }
 
-bool IsArchiveTimeStamp(const xercesc::DOMNode* node) {
-  return IsNamed(node, kz4::uri::kXades132, "ArchiveTimeStamp") ||
-         IsNamed(node, kz4::uri::kXades141, "ArchiveTimeStamp");
-}
+bool IsArchiveTimeStamp(const xercesc::DOMNode* node) { return IsArchiveTimeStampElement(node); }
 
 std::string Xades141Text(const std::string& localName) {
   return "XAdES 1.4.1 " + localName + " (" + kz4::uri::kXades141 + ") - " +

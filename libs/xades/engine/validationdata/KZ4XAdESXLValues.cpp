@@ -25,6 +25,7 @@
 #include "XmlText.h"
 #include "XmlUris.h"
 #include "common/Base64Text.h"
+#include "document/ArchivedProperties.h"
 #include "document/KZ4XMLSignature.h"
 #include "status/OcspExchange.h"
 #include "timestamps/TimeStampSteps.h"
@@ -323,6 +324,10 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
   DOMNode* plainQualifyingProperties = steps::QualifyingPropertiesOfSelected(plain, why);
   if (qualifyingProperties == nullptr || plainQualifyingProperties == nullptr) {
     return fail(KZ4ER_XADES_NOT_FOUND);
+  }
+  // New values under or after an archive time stamp would break it.
+  if (ArchiveTimeStampForbidsChange(plainQualifyingProperties)) {
+    return fail(KZ4ER_XADES_ARCHIVE_COVERED);
   }
   const std::string xades = steps::PrefixWithColon(reader.GetXadesPrefix());
   Bytes signer;
