@@ -478,12 +478,12 @@ void CPropertyAdvSign::OnBnClickedButton4() {
   WriteAppLog(u"start CPropertyAdvSign::OnBnClickedButton4 2.370");
   const int row = m_list->SelectionMark();
   if (row < 0) {
-    Say(57, -1, MessageIcon::None);
+    Say(57, -1, MessageIcon::Information);
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton4 2.374");
     return;
   }
   const std::u16string question = AdvText(60).text + ToU16(m_list->CellText(row, 0));
-  if (Say(question, u"", MessageIcon::None, MessageButtons::YesNo) != MessageAnswer::Yes) {
+  if (Say(question, u"", MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes) {
     WriteAppLog(u"end CPropertyAdvSign::OnBnClickedButton4 2.380");
     return;
   }

@@ -242,8 +242,9 @@ CPropertyEasyAppend::CPropertyEasyAppend(PageHost& host, QWidget* parent)
   connect(m_buttonSign, &QPushButton::clicked, this, [this] { OnBnClickedButton1(); });
   connect(m_buttonEditor, &QPushButton::clicked, this, [this] { OnBnClickedButton3(); });
 
-  // Everything but the file row and the note starts disabled; three controls start hidden.
-  m_checkReplace->setChecked(true);
+  // Everything but the file row and the note starts disabled; three controls start hidden. The
+  // source file is replaced only when the user asks for it.
+  m_checkReplace->setChecked(false);
   EnableControls({m_frameOutput, m_labelOutput, m_checkReplace, m_editOutput, m_buttonBrowseOutput, m_frameForm,
                   m_labelForm, m_textSigner, m_textForm, m_frameTree, m_labelTree, m_tree, m_frameTarget,
                   m_labelTarget, m_listTargets, m_checkCountersign, m_labelCommitment, m_listCommitment,
@@ -336,7 +337,8 @@ void CPropertyEasyAppend::ShowServerCredentials(int index) {
 }
 
 void CPropertyEasyAppend::EnableCredentials(bool enabled) {
-  EnableControls({m_labelLogin, m_labelPassword, m_editLogin, m_editPassword}, enabled);
+  // The credentials go with the server row, which is on only while a signature file is loaded.
+  EnableControls({m_labelLogin, m_labelPassword, m_editLogin, m_editPassword}, enabled && m_listServers->isEnabled());
 }
 
 void CPropertyEasyAppend::OnCbnSelchangeCombo2() {

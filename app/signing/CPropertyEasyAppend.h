@@ -195,6 +195,9 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void ReadControls();
   // Loads the file loaded last again after a refused one; with none, the run controls are off.
   void ShowLoadedFileAgain();
+  // Edit 1009 proposes a file beside the loaded one for the extended signature, unless it holds
+  // a name of the user's own.
+  void ProposeOutputFile(const std::u16string& path);
   void FillServerList();
   // Ticks box 1019 and shows the credentials of server `index`, or clears them.
   void ShowServerCredentials(int index);
@@ -229,6 +232,13 @@ class CPropertyEasyAppend final : public KorvandelPage {
   void ShowValidationDataNoteAgain();
   // The note's frame off and empty: the signature shown has no validation data.
   void ClearValidationDataNote();
+  // The note says, in line `line` of page text 44, why an archive time stamp leaves the selection
+  // only a further archive stamp or nothing; RefuseUnderArchive also offers nothing and turns
+  // the sign button off.
+  void ShowArchiveNote(size_t line);
+  void RefuseUnderArchive(size_t line);
+  // Whether top-level signature n holds an archive time stamp (its form code).
+  bool SignatureArchived(int signature);
   // How signature n's values stand to its archive time stamps, judged over the loaded signature
   // file as it is with the files the signature signed found beside it, as verification finds
   // them: a stamp that cannot be judged there covers what lies before it. archived (the form
@@ -290,12 +300,17 @@ class CPropertyEasyAppend final : public KorvandelPage {
   std::u16string m_strLoadedFile;
   std::u16string m_strAnsweredFile;
   int m_bChangeSuppressed = 0;
-  int m_bReplaceSource = 1;
+  // The source file is replaced only when the user ticks box 1020.
+  int m_bReplaceSource = 0;
   std::u16string m_strOutputFile;
+  // The output name edit 1009 proposed last.
+  std::u16string m_strProposedOutput;
   int m_bLoading = 0;
   bool m_bCountersignatureShown = false;
   // The signature shown holds validation data, so an archive stamp alone may be added.
   bool m_bArchiveTakeable = false;
+  // The line of page text 44 the note shows (0: none).
+  size_t m_nArchiveNoteLine = 0;
   std::u16string m_strCountersignatureSuffix;
   std::vector<AppendSignatureNode> m_nodes;
   AnalizeSign m_analysis;

@@ -8,9 +8,17 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "TextConversions.h"
+#include "ValidationDataCheck.h"
 #include "PageHost.h"
 #include "Sign.h"
 #include "SignJob.h"
+
+namespace {
+
+// The page's word that the file was not changed.
+constexpr int kNothingWrittenText = 47;
+
+}  // namespace
 
 void CPropertyEasyAppend::OnBnClickedButton3() {
   WriteAppLog(u"start CPropertyEasyAppend::OnBnClickedButton3 3.300");
@@ -36,6 +44,16 @@ void CPropertyEasyAppend::OnBnClickedButton3() {
   editor.SetAnalysis(&local);
   if (editor.exec() != QDialog::Accepted) {
     WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.320 cancelled");
+    return;
+  }
+  // Edited chains that no longer reach their roots are told before anything is written, and
+  // written only when the user keeps them.
+  const SignatureValidationData edited = ReadEmbeddedValidationData(local.GetSign(), 0);
+  if (edited.Verdict() == ValidationDataVerdict::CertificateChainsIncomplete &&
+      SayText(IncompleteValidationDataQuestion(edited, false), g_pScreenTexts[ScreenTextKind::DialogEditXL][0].text,
+              MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::Yes) {
+    Say(kNothingWrittenText, -1, MessageIcon::Information);
+    WriteAppLog(u"end CPropertyEasyAppend::OnBnClickedButton3 3.322 incomplete not kept");
     return;
   }
   if (document.ReplaceDataInXadesXL(signature, local.GetSign()) != 0) {

@@ -36,6 +36,14 @@ std::u16string Joined(const std::u16string& text, std::u16string_view piece) {
   return text.empty() ? std::u16string(piece) : text + u" + " + std::u16string(piece);
 }
 
+// Page text 44's lines after its first: why an archive time stamp leaves a signature only a
+// further archive stamp (1), a countersignature under it nothing (2), and the signature no new
+// countersignature (3).
+constexpr int kArchiveCoverText = 44;
+constexpr size_t kArchivedSignatureLine = 1;
+constexpr size_t kCoveredCountersignatureLine = 2;
+constexpr size_t kNoCountersignatureLine = 3;
+
 // Pixels the target frame, the tree's frame and the tree grow by while box 1031 shows the
 // commitment row: the row then lies inside the frame, above the server frame's title.
 constexpr int kTreeGrowth = 14;
@@ -85,6 +93,9 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     if (HasArchive(c)) {
       text = Joined(text, kFormA);
       EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
+      // A time stamp, validation values or a countersignature written now would break the archive
+      // stamp: only a further archive stamp is offered.
+      candidates = {std::u16string(kFormA)};
       result = 3;
     }
   }
@@ -113,6 +124,9 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
       completesData = true;
     }
   }
+  if (HasArchive(c) && !validationData) {
+    ShowArchiveNote(kArchivedSignatureLine);
+  }
   // The form chosen before stays chosen only when this signature can take it: an archive stamp
   // alone needs validation data.
   m_bArchiveTakeable = validationData || HasArchive(c);
@@ -132,14 +146,33 @@ AnalizeSign::ArchiveCover CPropertyEasyAppend::ReadArchiveCover(int signature, b
   return cover;
 }
 
+void CPropertyEasyAppend::ShowArchiveNote(size_t line) {
+  m_nArchiveNoteLine = line;
+  m_textDataNote->setText(ToQString(LineOfText(PageText(kArchiveCoverText).text, line)));
+  EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
+}
+
+void CPropertyEasyAppend::RefuseUnderArchive(size_t line) {
+  m_listTargets->clear();
+  m_buttonSign->setEnabled(false);
+  ShowArchiveNote(line);
+}
+
+bool CPropertyEasyAppend::SignatureArchived(int signature) {
+  return HasArchive(static_cast<uint32_t>(m_analysis.GetCountersignedXadesType(u"", signature)));
+}
+
 void CPropertyEasyAppend::ClearValidationDataNote() {
+  m_nArchiveNoteLine = 0;
   m_noteFindings.reset();
   m_textDataNote->clear();
   EnableControls({m_frameData, m_labelData, m_textDataNote}, false);
 }
 
 void CPropertyEasyAppend::ShowValidationDataNoteAgain() {
-  if (m_noteFindings) {
+  if (m_nArchiveNoteLine != 0) {
+    ShowArchiveNote(m_nArchiveNoteLine);
+  } else if (m_noteFindings) {
     const NoteFindings findings = *m_noteFindings;
     ShowValidationDataNote(findings.verdict, findings.archive);
   }
@@ -172,6 +205,7 @@ void CPropertyEasyAppend::ShowValidationDataNote(ValidationDataVerdict verdict,
 
 int CPropertyEasyAppend::ShowCountersignatureForm(int code) {
   WriteAppLog(u"start CPropertyEasyAppend::ShowCountersignatureForm 2.80 " + LogNumber(code));
+  ClearValidationDataNote();
   m_buttonEditor->setEnabled(false);
   m_buttonSign->setEnabled(true);
   m_bCountersignatureShown = false;
@@ -220,7 +254,16 @@ int CPropertyEasyAppend::RefreshTargetForms() {
     m_listTargets->addItem(ToQString(kFormT));
     m_listTargets->setCurrentIndex(0);
     m_buttonSign->setEnabled(true);
-    EnableControls({m_frameData, m_labelData, m_textDataNote, m_buttonEditor}, false);
+    ClearValidationDataNote();
+    EnableControls({m_buttonEditor}, false);
+    std::u16string name;
+    std::vector<int> path;
+    std::u16string id;
+    int signature = 0;
+    // A countersignature in archived unsigned properties would break the archive stamp.
+    if (GetSelectedSignature(name, path, id, signature) == 0 && SignatureArchived(signature)) {
+      RefuseUnderArchive(path.size() == 1 ? kNoCountersignatureLine : kCoveredCountersignatureLine);
+    }
     return 1;
   }
   std::u16string name;
@@ -265,6 +308,10 @@ void CPropertyEasyAppend::ShowSelectedForm(const std::u16string& name, const std
     ShowSignatureForm(m_analysis.GetCountersignedXadesType(u"", signature), path.front(), signature);
   } else {
     ShowCountersignatureForm(m_analysis.GetCountersignedXadesType(id, signature));
+    // The signature's archive stamp covers its countersignatures: a stamp on one breaks it.
+    if (SignatureArchived(signature)) {
+      RefuseUnderArchive(kCoveredCountersignatureLine);
+    }
   }
   if (m_checkCountersign->isChecked()) {
     RefreshTargetForms();

@@ -13,6 +13,7 @@
 #include "CPropertyEasyAppend.h"
 #include "CurrentScreenTexts.h"
 #include "FileUtilities.h"
+#include "FittingSignatureFile.h"
 #include "MyCertificate.h"
 #include "PageHost.h"
 #include "PageIds.h"
@@ -182,6 +183,7 @@ int CPropertyEasyAppend::LoadSignedFile(const std::u16string& path, bool report)
                  true);
   ReadControls();
   EnableControls({m_editOutput, m_buttonBrowseOutput}, m_bReplaceSource == 0);
+  ProposeOutputFile(path);
   // The tree's frame and title go with the tree, so its title does not stay grey.
   EnableControls({m_frameServer, m_labelServer, m_checkAuthorisation, m_listServers, m_textSigner, m_tree,
                   m_frameTree, m_labelTree, m_checkCountersign},
@@ -296,4 +298,15 @@ int CPropertyEasyAppend::SelectTreeItemAtCursor(const QPoint& position, std::u16
   m_tree->setCurrentItem(item);
   item->setSelected(true);
   return GetSelectedSignature(name, path, id, signature);
+}
+
+void CPropertyEasyAppend::ProposeOutputFile(const std::u16string& path) {
+  const std::u16string output = ToU16(m_editOutput->text());
+  // A name the user typed or chose stays; the source file itself is never proposed.
+  if (!output.empty() && output != m_strProposedOutput && output != path) {
+    return;
+  }
+  m_strProposedOutput = FittingSignatureProposal(LocalPath(path), u"");
+  m_editOutput->setText(ToQString(m_strProposedOutput));
+  m_strOutputFile = m_strProposedOutput;
 }

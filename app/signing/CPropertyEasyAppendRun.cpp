@@ -360,7 +360,7 @@ bool CPropertyEasyAppend::KeepValidationData(const SignatureValidationData& data
 bool CPropertyEasyAppend::PrepareArchive(int signature, bool withData, bool addsData) {
   // The engine refuses an archive time stamp over no validation data.
   if (!withData && !addsData) {
-    Say(kArchiveWithoutDataText, -1, MessageIcon::Error);
+    SayText(LineOfText(PageText(kArchiveWithoutDataText).text, 0), u"", MessageIcon::Error);
     return false;
   }
   // The stamp covers the signed files: they are read where verification finds them.

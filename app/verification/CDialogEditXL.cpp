@@ -7,6 +7,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
 #include "AnalizeSign.h"
 #include "AppLog.h"
@@ -97,6 +99,14 @@ std::u16string CertificateNameText(Getter getter) {
     return {};
   }
   return WideFromNarrow(name.c_str());
+}
+
+// A CRL's time in the form the OCSP column shows its answers' times: "YYYY-MM-DD hh:mm:ss", UTC.
+std::u16string CellTimeText(const std::tm& time) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.04d-%.02d-%.02d %.02d:%.02d:%.02d", time.tm_year + 1900, time.tm_mon + 1,
+                time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+  return WideFromNarrow(text);
 }
 
 bool HasBytes(const ValidationDataItem& item) { return !item.der.empty(); }
@@ -200,7 +210,8 @@ void CDialogEditXL::OnInitDialog() {
   SetLanguageTexts();
   QStringList headings;
   for (int column = 0; column < kColumnCount; ++column) {
-    headings.push_back(ToQString(Text(kFirstHeadingText + column)));
+    // A heading's second line says which time its cells show.
+    headings.push_back(ToQString(Text(kFirstHeadingText + column)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   }
   m_list->setHeaderLabels(headings);
   // A fifth of the list's inside each, so no column runs past its edge.
@@ -302,7 +313,7 @@ void CDialogEditXL::FillList() {
     std::u16string cell = Text(kCrlWithoutBytesText);
     if (HasBytes(crls[k])) {
       const std::optional<CrlFacts> crl = ReadCrlFacts(crls[k].der);
-      cell = crl && crl->nextUpdate ? DateTimeText(*crl->nextUpdate) : Text(kCrlUnreadableText);
+      cell = crl && crl->nextUpdate ? CellTimeText(*crl->nextUpdate) : Text(kCrlUnreadableText);
     }
     m_list->topLevelItem(static_cast<int>(row))->setText(kEditXLColumnCrl, ToQString(cell));
   }
@@ -318,13 +329,15 @@ void CDialogEditXL::FillList() {
   }
   // A row appended for an OCSP response has no CRL.
   m_crlMap.resize(m_ocspMap.size(), -1);
+  // No row looks chosen before the user chooses one: the buttons act on a selected row only.
+  m_list->setCurrentItem(nullptr);
 }
 
 int CDialogEditXL::SelectedRow() {
   const int row = m_list->indexOfTopLevelItem(m_list->currentItem());
   if (m_list->selectedItems().isEmpty() || row < 0 || row >= m_list->topLevelItemCount()) {
     CurrentDialogServices().Message(
-        MessageRequest{Text(kNoSelectionText), u"", MessageButtons::Ok, MessageIcon::None, this});
+        MessageRequest{Text(kNoSelectionText), u"", MessageButtons::Ok, MessageIcon::Information, this});
     return -1;
   }
   return row;

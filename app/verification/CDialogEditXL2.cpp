@@ -7,13 +7,18 @@
 #include "CertificateTimes.h"
 #include "KZ4XMLDLLObject.h"
 #include "MyCertificate.h"
+#include "TextConversions.h"
 
 namespace {
+
+// The validity caption's entry; its second line joins the two dates.
+constexpr int kValidityCaption = 4;
+constexpr size_t kValidityToLine = 1;
 
 constexpr ItemDialogKind kCertificateDialog = {
     u"CDialogEditXL2",
     {ScreenTextKind::DialogEditXL2,
-     /*dataGroup*/ 1, /*captions*/ 2, 3, 4, /*fetchGroup*/ 6,
+     /*dataGroup*/ 1, /*captions*/ 2, 3, kValidityCaption, /*fetchGroup*/ 6,
      /*fetch*/ 6, /*show*/ 7, /*install*/ 8, /*save*/ 9, /*remove*/ 10, /*cancel*/ 11,
      /*saved*/ 12, 13, /*question*/ 14, 15,
      /*unreadable*/ 16, 17,
@@ -51,7 +56,8 @@ int CDialogEditXL2::ShowCertificateData() {
   MyCertificate certificate;
   certificate.SetCertificate(m_buffer);
   ShowTexts(certificate.GetShortCertificateName(), certificate.GetShortIssuerName(),
-            DateText(*validity->notBefore) + u" do " + DateText(*validity->notAfter));
+            DateText(*validity->notBefore) + u" " + LineOfText(Text(kValidityCaption), kValidityToLine) + u" " +
+                DateText(*validity->notAfter));
   return 0;
 }
 

@@ -148,7 +148,8 @@ void ValidationItemDialog::SetLanguageTexts() {
   m_dataGroup->setTitle(ToQString(Text(t.dataGroup)));
   const int captions[] = {t.caption1, t.caption2, t.caption3};
   for (size_t i = 0; i < 3; ++i) {
-    m_captions[i]->setText(ToQString(Text(captions[i])));
+    // A caption's entry may carry further lines for the dialog's own texts.
+    m_captions[i]->setText(ToQString(LineOfText(Text(captions[i]), 0)));
   }
   m_fetchGroup->setTitle(ToQString(Text(t.fetchGroup)));
   m_buttonFetch->setText(ToQString(Text(t.fetch)));

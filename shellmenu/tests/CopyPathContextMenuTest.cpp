@@ -96,7 +96,7 @@ TEST_F(CopyPathContextMenuTest, EntriesOfTheMenu) {
     EXPECT_EQ(submenu.title, "Korvandel - Sign");
     EXPECT_EQ(submenu.icon, "korvandel");
     const std::vector<std::pair<unsigned, std::string>> items = {
-        {100, "Any file"}, {101, "Contract/ invoice"}, {102, "Tax declaration"}, {103, "Official decision"},
+        {100, "Any file"}, {101, "Contract / invoice"}, {102, "Tax declaration"}, {103, "Official decision"},
         {104, "Normative act"}};
     EXPECT_EQ(submenu.commands, items);
     if (signature) {
@@ -283,7 +283,7 @@ TEST(MenuLanguage, EveryLanguageHasItsTexts) {
   }
   const MenuTexts& polish = MenuTextsFor(MenuLanguage::Polish);
   EXPECT_EQ(polish.title, "Korvandel - złóż podpis");
-  EXPECT_EQ(polish.items, (std::array<std::string_view, 5>{"Dowolny plik", "Umowa/ faktura", "Deklaracja skarbowa",
+  EXPECT_EQ(polish.items, (std::array<std::string_view, 5>{"Dowolny plik", "Umowa / faktura", "Deklaracja skarbowa",
                                                            "Decyzja urzędowa", "Akt normatywny"}));
   EXPECT_EQ(polish.verify, "Korvandel - weryfikuj podpis");
   EXPECT_FALSE(MenuLanguageFromCode("xx").has_value());

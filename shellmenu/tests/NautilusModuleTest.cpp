@@ -166,20 +166,20 @@ struct LanguageCase {
 
 const LanguageCase kLanguages[] = {
     {"pl_PL.UTF-8", "Korvandel - złóż podpis",
-     {"Dowolny plik", "Umowa/ faktura", "Deklaracja skarbowa", "Decyzja urzędowa", "Akt normatywny"},
+     {"Dowolny plik", "Umowa / faktura", "Deklaracja skarbowa", "Decyzja urzędowa", "Akt normatywny"},
      "Korvandel - weryfikuj podpis"},
     {"en_US.UTF-8", "Korvandel - Sign",
-     {"Any file", "Contract/ invoice", "Tax declaration", "Official decision", "Normative act"},
+     {"Any file", "Contract / invoice", "Tax declaration", "Official decision", "Normative act"},
      "Korvandel - Verify"},
     {"ru_RU.UTF-8", "Korvandel - подписать",
-     {"Любой файл", "Договор/ счёт", "Налоговая декларация", "Официальное решение", "Нормативный акт"},
+     {"Любой файл", "Договор / счёт", "Налоговая декларация", "Официальное решение", "Нормативный акт"},
      "Korvandel - проверить подпись"},
     {"de_DE.UTF-8", "Korvandel - Unterschreibe",
-     {"Beliebige Datei", "Vertrag/ Rechnung", "Steuererklärung", "Behördlicher Bescheid", "Rechtsnorm"},
+     {"Beliebige Datei", "Vertrag / Rechnung", "Steuererklärung", "Behördlicher Bescheid", "Rechtsnorm"},
      "Korvandel - Verifizieren"},
     // A language the program does not speak: English.
     {"ja_JP.UTF-8", "Korvandel - Sign",
-     {"Any file", "Contract/ invoice", "Tax declaration", "Official decision", "Normative act"},
+     {"Any file", "Contract / invoice", "Tax declaration", "Official decision", "Normative act"},
      "Korvandel - Verify"},
 };
 

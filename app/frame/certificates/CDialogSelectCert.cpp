@@ -1,13 +1,16 @@
 #include "CDialogSelectCert.h"
 
+#include <QBrush>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -105,6 +108,14 @@ CDialogSelectCert::CDialogSelectCert(QWidget* parent) : QDialog(parent) {
   hintLayout->setContentsMargins(6, 6, 6, 6);
   hintLayout->addWidget(m_emptyHint);
 
+  // Below the list: which certificates it leaves out, so none goes missing without a word.
+  m_hiddenNote = new QLabel(this);
+  m_hiddenNote->setObjectName(QString::fromLatin1(kSelectCertHiddenNote));
+  m_hiddenNote->setGeometry(Dlu(8, 166, 188, 26));
+  m_hiddenNote->setWordWrap(true);
+  m_hiddenNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  m_hiddenNote->hide();
+
   m_listFields = MakeList(kSelectCertFields, Dlu(200, 12, 188, 120), this);
   m_editValue = new QPlainTextEdit(this);
   m_editValue->setObjectName(QString::fromLatin1(kSelectCertValue));
@@ -155,12 +166,19 @@ void CDialogSelectCert::OnInitDialog() {
 
   if (m_entries.empty()) {
     m_entries = MyCertificate::GetCertificates();
+    m_nHiddenNotValid = MyCertificate::CountSigningCertificatesNotValidNow();
   }
   FillCertificateRows();
+  ShowHiddenNote();
 
   m_listFields->clear();
-  const std::u16string labels[kFieldRowCount] = {Text(4).text,  Text(5).text,  Text(9).text,
-                                                 Text(6).text,  Text(10).text, Text(11).text,
+  // The algorithm is the thumbprint's, not the certificate's signature's: its label says so.
+  const std::u16string labels[kFieldRowCount] = {Text(4).text,
+                                                 Text(5).text,
+                                                 Text(9).text,
+                                                 Text(6).text,
+                                                 LineOfText(Text(kSelectCertThumbprintEntry).text, 0),
+                                                 Text(11).text,
                                                  CriticalExtensionsLabel()};
   for (const std::u16string& label : labels) {
     new QTreeWidgetItem(m_listFields, {ToQString(label), QString()});
@@ -188,10 +206,37 @@ void CDialogSelectCert::FillCertificateRows() {
       ToQString(g_pScreenTexts[ScreenTextKind::CommonMessages][kSelectCertEmptyHintEntry].text)
           .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   m_emptyHint->setVisible(m_entries.empty());
+  const QString revoked = ToQString(RevokedMark());
+  const QIcon revokedIcon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+  m_knownRevoked.clear();
   for (const CertListEntry& entry : m_entries) {
-    new QTreeWidgetItem(m_listCertificates,
-                        {ToQString(entry.subject), ToQString(entry.issuer), ToQString(entry.validTo)});
+    const bool known = MyCertificate::KnownRevoked(entry.der);
+    m_knownRevoked.push_back(known);
+    auto* item = new QTreeWidgetItem(m_listCertificates,
+                                     {ToQString(entry.subject), ToQString(entry.issuer), ToQString(entry.validTo)});
+    // A name the column cuts shows whole under the pointer; a revoked certificate is marked in
+    // red, with an icon and the word.
+    for (int column = 0; column < item->columnCount(); ++column) {
+      item->setToolTip(column, known ? item->text(column) + QLatin1Char('\n') + revoked : item->text(column));
+      if (known) {
+        item->setForeground(column, QBrush(Qt::red));
+      }
+    }
+    if (known) {
+      item->setIcon(0, revokedIcon);
+    }
   }
+}
+
+std::u16string CDialogSelectCert::RevokedMark() {
+  return LineOfText(Text(kSelectCertThumbprintEntry).text, kSelectCertRevokedLine);
+}
+
+void CDialogSelectCert::ShowHiddenNote() {
+  m_hiddenNote->setText(
+      ToQString(FormatTexts(LineOfText(Text(kSelectCertThumbprintEntry).text, kSelectCertHiddenLine),
+                            {ToU16(QString::number(m_nHiddenNotValid))})));
+  m_hiddenNote->setVisible(m_nHiddenNotValid > 0);
 }
 
 void CDialogSelectCert::showEvent(QShowEvent* event) {
@@ -208,6 +253,7 @@ void CDialogSelectCert::SetLanguageTexts() {
   m_buttonChoose->setText(ToQString(Text(1).text));
   m_buttonShow->setText(ToQString(Text(2).text));
   m_buttonCancel->setText(ToQString(Text(3).text));
+  ShowHiddenNote();
 }
 
 bool CDialogSelectCert::eventFilter(QObject* watched, QEvent* event) {
@@ -270,7 +316,9 @@ void CDialogSelectCert::OnNMClickList1(int row) {
   }
   m_listFields->topLevelItem(kCriticalRow)
       ->setText(1, ToQString(kinds ? CriticalExtensionNames(*kinds) : NoExtensionsRead()));
-  ShowFieldValue(m_description.subject);
+  // Below the fields, a revoked certificate says so under its name.
+  const bool revoked = static_cast<unsigned>(row) < m_knownRevoked.size() && m_knownRevoked[static_cast<size_t>(row)];
+  ShowFieldValue(revoked ? m_description.subject + u"\n" + RevokedMark() : m_description.subject);
   WriteAppLog(u"end CDialogSelectCert::OnNMClickList1 1.135 ");
 }
 

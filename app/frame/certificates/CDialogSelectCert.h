@@ -27,6 +27,14 @@ inline constexpr const char* kSelectCertChoose = "chooseButton";     // 1
 inline constexpr const char* kSelectCertShow = "showButton";         // 3
 inline constexpr const char* kSelectCertCancel = "cancelButton";     // 2
 inline constexpr const char* kSelectCertEmptyHint = "emptyListHint";  // over an empty list 1001
+inline constexpr const char* kSelectCertHiddenNote = "hiddenNote";   // below list 1001
+
+// Lines of the chooser's entry 10: the thumbprint algorithm's label (0), the note below the list
+// on signing certificates not valid now, which it leaves out (1, "%s": how many), and the mark of
+// a certificate known revoked or on hold (2).
+inline constexpr int kSelectCertThumbprintEntry = 10;
+inline constexpr size_t kSelectCertHiddenLine = 1;
+inline constexpr size_t kSelectCertRevokedLine = 2;
 
 // CommonMessages entry the empty certificate list shows: how to add a certificate.
 inline constexpr int kSelectCertEmptyHintEntry = 4;
@@ -69,6 +77,10 @@ class CDialogSelectCert final : public QDialog {
   std::array<int, 3> m_bSortDescending{};
   int m_nAppliedLanguage = -1;
   std::u16string m_strValue;
+  // Certificates of "MY" with their key left out of the list as not valid now (told below it).
+  int m_nHiddenNotValid = 0;
+  // For each row of the list: the certificate is known revoked or on hold (marked).
+  std::vector<bool> m_knownRevoked;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -78,6 +90,10 @@ class CDialogSelectCert final : public QDialog {
   // Caption and buttons in the current language, when it changed since last applied.
   void SetLanguageTexts();
   void FillCertificateRows();
+  // The note below the list on the certificates left out, in the current language.
+  void ShowHiddenNote();
+  // The word that marks a certificate known revoked or on hold.
+  static std::u16string RevokedMark();
   // Chooses and describes the row of the certificate in use, when the list holds it.
   void ChooseRowInUse();
   void ShowFieldValue(const std::u16string& text);
@@ -88,6 +104,7 @@ class CDialogSelectCert final : public QDialog {
   QTreeWidget* m_listCertificates = nullptr;
   // Over the certificate list while it has no rows: without it an empty list is a dead end.
   QLabel* m_emptyHint = nullptr;
+  QLabel* m_hiddenNote = nullptr;
   QTreeWidget* m_listFields = nullptr;
   QPlainTextEdit* m_editValue = nullptr;
   QPushButton* m_buttonChoose = nullptr;

@@ -15,6 +15,7 @@
 #include "NamedWidget.h"
 #include "ProgramValues.h"
 #include "QtText.h"
+#include "TextConversions.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void CertificateViewerDialog::SetLanguageTexts() {
   m_nAppliedLanguage = g_nLanguage;
   m_listFields->setHeaderLabels({ToQString(ChooserText(7)), ToQString(ChooserText(8))});
   const std::u16string labels[] = {ChooserText(4), ChooserText(5),  CommonText(kSerialEntry), ChooserText(9),
-                                   ChooserText(6), ChooserText(10), ChooserText(11),          CommonText(kChainEntry)};
+                                   ChooserText(6), LineOfText(ChooserText(10), 0), ChooserText(11), CommonText(kChainEntry)};
   for (int row = 0; row < RowIndex(CertViewerRow::FirstExtension); ++row) {
     m_listFields->topLevelItem(row)->setText(0, ToQString(labels[row]));
   }

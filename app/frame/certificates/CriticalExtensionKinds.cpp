@@ -10,7 +10,7 @@ struct KindName {
 };
 
 // The order in which the chooser lists them.
-constexpr KindName kKindNames[] = {{1, u"keyUsage, "},     {8, u"basicConsts, "},
+constexpr KindName kKindNames[] = {{1, u"keyUsage, "},     {8, u"basicConstraints, "},
                                    {2, u"extKeyUsage, "},  {16, u"qcStatement, "},
                                    {4, u"certPolicies, "}};
 

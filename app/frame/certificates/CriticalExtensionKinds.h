@@ -14,6 +14,6 @@ std::optional<uint32_t> CriticalExtensionKinds(const std::vector<uint8_t>& der);
 // True when the kinds hold one outside the five the program knows.
 inline bool HasUnknownCriticalExtension(uint32_t kinds) { return (kinds & ~31u) != 0; }
 
-// The names of the known kinds present, in the order keyUsage, basicConsts, extKeyUsage,
+// The names of the known kinds present, in the order keyUsage, basicConstraints, extKeyUsage,
 // qcStatement, certPolicies, joined by ", "; empty when none is present.
 std::u16string CriticalExtensionNames(uint32_t kinds);

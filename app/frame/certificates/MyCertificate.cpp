@@ -12,6 +12,8 @@
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FolderStore.h"
+#include "KZ4Certificate.h"
+#include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KeyStore.h"
 #include "NameStrings.h"
@@ -116,6 +118,29 @@ std::vector<CertListEntry> MyCertificate::GetCertificates() {
   }
   WriteAppLog(u"end MyCertificate::GetCertificates 1.202");
   return list;
+}
+
+int MyCertificate::CountSigningCertificatesNotValidNow() {
+  const std::unique_ptr<FolderStore> store = FolderStore::Open("MY");
+  if (!store) {
+    return 0;
+  }
+  int count = 0;
+  for (const CertContextPtr& cert : store->Snapshot().Certificates()) {
+    if (!ValidNow(*cert) && kz4::certstore::KeyStore::LoadForCertificate(*store, *cert)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+bool MyCertificate::KnownRevoked(const std::vector<uint8_t>& der) {
+  KZ4Certificate certificate(der.data(), static_cast<uint32_t>(der.size()));
+  if (certificate.IsValid2(nullptr)) {
+    return false;
+  }
+  const uint32_t code = certificate.GetLastError();
+  return code == KZ4ER_CERTIFICATE_NOT_VALID_REVOKED || code == KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD;
 }
 
 bool MyCertificate::SetCertificate(std::vector<uint8_t> der) {

@@ -25,6 +25,12 @@ class MyCertificate {
   // lies within their validity. When "MY" cannot be opened, the message of CommonMessages entries
   // 0 and 1 is shown (no owner window) and the list is empty.
   static std::vector<CertListEntry> GetCertificates();
+  // How many certificates of "MY" with their key GetCertificates leaves out because the present
+  // time lies outside their validity (expired or not yet valid); 0 when "MY" cannot be opened.
+  static int CountSigningCertificatesNotValidNow();
+  // Whether the core's judgement of the certificate's own level with the CRLs of "CA" finds it
+  // revoked or on hold now; false when that cannot be told (no issuer, no CRL).
+  static bool KnownRevoked(const std::vector<uint8_t>& der);
 
   // Holds the certificate of the DER bytes and keeps the bytes; true when they decode. A failed
   // set leaves neither a certificate nor bytes held.

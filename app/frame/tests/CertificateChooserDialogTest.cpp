@@ -157,7 +157,8 @@ class CertificateChooserDialogTest : public QObject {
     QCOMPARE(Fields(dialog)->headerItem()->text(1), Q(texts[8].text));
     const int labels[] = {4, 5, 9, 6, 10, 11};
     for (int row = 0; row < 6; ++row) {
-      QCOMPARE(Fields(dialog)->topLevelItem(row)->text(0), Q(texts[labels[row]].text));
+      // Entry 10 holds the thumbprint algorithm's label as its first line.
+      QCOMPARE(Fields(dialog)->topLevelItem(row)->text(0), Q(LineOfText(texts[labels[row]].text, 0)));
     }
     QCOMPARE(Fields(dialog)->topLevelItem(6)->text(0), Q(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][41].text));
     QVERIFY(!Choose(dialog)->isEnabled());
@@ -189,7 +190,7 @@ class CertificateChooserDialogTest : public QObject {
     QCOMPARE(FieldValues(dialog),
              QStringList({Q(description.subject), Q(description.issuer), Q(description.validFrom),
                           Q(description.validTo), "SHA1", Q(description.hash),
-                          "keyUsage, basicConsts, extKeyUsage"}));
+                          "keyUsage, basicConstraints, extKeyUsage"}));
     QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("tsa"));
     QVERIFY(Choose(dialog)->isEnabled());
     QVERIFY(Show(dialog)->isEnabled());
@@ -269,10 +270,10 @@ class CertificateChooserDialogTest : public QObject {
     dialog.OnInitDialog();
     dialog.show();
     ClickRow(Certificates(dialog), 0);
-    QCOMPARE(FieldValues(dialog).at(6), QStringLiteral("keyUsage, basicConsts"));
+    QCOMPARE(FieldValues(dialog).at(6), QStringLiteral("keyUsage, basicConstraints"));
     ClickRow(Certificates(dialog), -1);
     QStringList expected(6, QString());
-    expected << QStringLiteral("keyUsage, basicConsts");
+    expected << QStringLiteral("keyUsage, basicConstraints");
     QCOMPARE(FieldValues(dialog), expected);
     QVERIFY(!Choose(dialog)->isEnabled());
     QVERIFY(!Show(dialog)->isEnabled());
@@ -287,17 +288,17 @@ class CertificateChooserDialogTest : public QObject {
     // Certificates made here with exactly these critical extensions.
     QTest::newRow("signer: key usage") << "" << QStringList{"keyUsage"} << "keyUsage";
     QTest::newRow("root: key usage, basic constraints")
-        << "" << QStringList{"keyUsage", "basicConstraints"} << "keyUsage, basicConsts";
+        << "" << QStringList{"keyUsage", "basicConstraints"} << "keyUsage, basicConstraints";
     QTest::newRow("time-stamp authority: key usage, extended key usage")
         << "" << QStringList{"extendedKeyUsage", "keyUsage"} << "keyUsage, extKeyUsage";
     QTest::newRow("key usage and policies")
         << "" << QStringList{"certificatePolicies", "keyUsage"} << "keyUsage, certPolicies";
     QTest::newRow("no critical extension") << "" << QStringList{} << "";
     // The test PKI's certificates: their basic constraints are critical too.
-    QTest::newRow("PKI signer") << "signer" << QStringList{} << "keyUsage, basicConsts";
-    QTest::newRow("PKI root") << "root" << QStringList{} << "keyUsage, basicConsts";
+    QTest::newRow("PKI signer") << "signer" << QStringList{} << "keyUsage, basicConstraints";
+    QTest::newRow("PKI root") << "root" << QStringList{} << "keyUsage, basicConstraints";
     QTest::newRow("PKI time-stamp authority")
-        << "tsa" << QStringList{} << "keyUsage, basicConsts, extKeyUsage";
+        << "tsa" << QStringList{} << "keyUsage, basicConstraints, extKeyUsage";
   }
 
   // Row 6 names the critical extensions of the clicked certificate in the table's order.
@@ -622,6 +623,56 @@ class CertificateChooserDialogTest : public QObject {
     QCOMPARE(dialog.m_cert.Der(), m_fixture->Der("signer"));
   }
 
+  // The list says what it leaves out: an expired signing certificate is told below the list; a
+  // certificate the stored CRL revokes is marked once the CRL is there (and only then); every
+  // cell shows its whole text under the pointer.
+  void hiddenAndRevokedCertificatesAreTold_data() {
+    QTest::addColumn<bool>("crl");
+    QTest::addColumn<bool>("marked");  // the revoked certificate's row carries the mark
+    QTest::newRow("CRL in the store") << true << true;
+    QTest::newRow("no CRL") << false << false;
+  }
+  void hiddenAndRevokedCertificatesAreTold() {
+    QFETCH(bool, crl);
+    QFETCH(bool, marked);
+    const EmptyStores empty;
+    kz4test::TempDir work;
+    ImportSigners(work.path(), crl);
+    frametest::UseLanguage(2);
+    CDialogSelectCert dialog;
+    dialog.OnInitDialog();
+    dialog.show();
+    QCOMPARE(Column(dialog, 0), QStringList({"Jan Kowalski", "Jan Kowalski Revoked"}));
+    QCOMPARE(dialog.m_nHiddenNotValid, 1);
+    auto* note = Child<QLabel>(&dialog, kSelectCertHiddenNote);
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("Certificates not valid now (expired or not yet valid) are not shown: 1"));
+    QTreeWidget* list = Certificates(dialog);
+    QCOMPARE(list->topLevelItem(1)->text(2), Q(dialog.m_entries[1].validTo));
+    // Every cell shows its whole text under the pointer, a revoked certificate's with the mark.
+    for (int row = 0; row < 2; ++row) {
+      const bool revoked = marked && row == 1;
+      QCOMPARE(!list->topLevelItem(row)->icon(0).isNull(), revoked);
+      for (int column = 0; column < 3; ++column) {
+        const QString text = list->topLevelItem(row)->text(column);
+        QCOMPARE(list->topLevelItem(row)->toolTip(column), revoked ? text + QStringLiteral("\nrevoked") : text);
+      }
+    }
+    ClickRow(list, 1);
+    const QString value = Child<QPlainTextEdit>(&dialog, kSelectCertValue)->toPlainText();
+    QCOMPARE(value.endsWith(QStringLiteral("\nrevoked")), marked);
+    QVERIFY(value.startsWith(Q(dialog.m_description.subject)));
+    // The Polish note says the same in the window's language.
+    frametest::UseLanguage(0);
+    CDialogSelectCert polish;
+    polish.OnInitDialog();
+    polish.show();
+    QVERIFY(Child<QLabel>(&polish, kSelectCertHiddenNote)->text().startsWith(QStringLiteral("Nie pokazano")));
+    polish.close();
+    dialog.close();
+    frametest::UseLanguage(2);
+  }
+
   // Pictures of the chooser with a certificate described, in Polish and English, and of its
   // empty list in Polish, English and Russian.
   void screenshot() {
@@ -643,6 +694,25 @@ class CertificateChooserDialogTest : public QObject {
       QVERIFY(dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       dialog.close();
     }
+    {
+      const EmptyStores imported;
+      kz4test::TempDir work;
+      ImportSigners(work.path(), true);
+      for (const auto& [language, file] : {std::pair{0, "chooser-hidden-revoked-pl.png"},
+                                           std::pair{2, "chooser-hidden-revoked-en.png"},
+                                           std::pair{1, "chooser-hidden-revoked-ru.png"}}) {
+        frametest::UseLanguage(language);
+        CDialogSelectCert dialog;
+        dialog.OnInitDialog();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog, kz4test::kWaitDeadlineMs));
+        ClickRow(Certificates(dialog), 0);
+        ClickRow(Fields(dialog), 1);
+        QVERIFY(Child<QLabel>(&dialog, kSelectCertHiddenNote)->isVisible());
+        QVERIFY(dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
+        dialog.close();
+      }
+    }
     const EmptyStores empty;
     for (const auto& [language, file] : {std::pair{0, "chooser-empty-pl.png"},
                                          std::pair{2, "chooser-empty-en.png"},
@@ -658,6 +728,36 @@ class CertificateChooserDialogTest : public QObject {
       }
       QVERIFY(dialog.grab().save(folder + QLatin1Char('/') + QLatin1String(file)));
       dialog.close();
+    }
+  }
+
+  // Into empty stores, as a user brings them in with korvandel-certs: the PKI's signer, its
+  // revoked and its expired sibling with their keys, the root and the intermediate; the
+  // intermediate's CRL only when crl is set.
+  void ImportSigners(const std::filesystem::path& work, bool crl) {
+    const std::filesystem::path pki = m_fixture->Pki();
+    for (const char* name : {"signer", "signer-revoked", "signer-expired"}) {
+      const std::filesystem::path pfx = work / (std::string(name) + ".p12");
+      const kz4test::ProcessResult made = kz4test::RunProcess(
+          {"openssl", "pkcs12", "-export", "-in", (pki / (std::string(name) + ".crt")).string(), "-inkey",
+           (pki / (std::string(name) + ".key")).string(), "-out", pfx.string(), "-passout", "stdin"},
+          "pass-1234\n");
+      QVERIFY2(made.exitCode == 0, made.err.c_str());
+      const kz4test::ProcessResult imported =
+          kz4test::RunProcess({KZ4_CERTS_TOOL, "import-pfx", pfx.string()}, "pass-1234\n");
+      QVERIFY2(imported.exitCode == 0, imported.err.c_str());
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {KZ4_CERTS_TOOL, "import-cert", (pki / "root.crt").string(), "--store", "ROOT"},
+        {KZ4_CERTS_TOOL, "import-cert", (pki / "intermediate.crt").string(), "--store", "CA"}};
+    for (const std::vector<std::string>& command : commands) {
+      const kz4test::ProcessResult run = kz4test::RunProcess(command);
+      QVERIFY2(run.exitCode == 0, run.err.c_str());
+    }
+    if (crl) {
+      const kz4test::ProcessResult run =
+          kz4test::RunProcess({KZ4_CERTS_TOOL, "import-crl", (pki / "crl-intermediate.crl").string()});
+      QVERIFY2(run.exitCode == 0, run.err.c_str());
     }
   }
 

@@ -285,7 +285,8 @@ class CertificateViewerDialogTest : public QObject {
     QCOMPARE(fields->headerItem()->text(1), ChooserText(8));
     QCOMPARE(Column(fields, 0, 0, kFirstExtension),
              QStringList({ChooserText(4), ChooserText(5), CommonText(5), ChooserText(9), ChooserText(6),
-                          ChooserText(10), ChooserText(11), CommonText(6)}));
+                          Q(LineOfText(g_pScreenTexts[ScreenTextKind::DialogSelectCert][10].text, 0)),
+                          ChooserText(11), CommonText(6)}));
     for (const QString& label : Column(fields, 0, 0, kFirstExtension)) {
       QVERIFY(!label.isEmpty());
     }

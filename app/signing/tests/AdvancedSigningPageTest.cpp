@@ -264,7 +264,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
       const char* implied;
       const char* indicated;
       const char* description;
-    } rows[] = {{0, "Domyślny(implied)", "Wskazany", "Opis:"},
+    } rows[] = {{0, "Domyślny", "Wskazany", "Opis:"},
                 {2, "Implied", "Indicated", "Description:"},
                 {1, "По умолчанию", "Указанная", "Описание:"}};
     for (const auto& row : rows) {

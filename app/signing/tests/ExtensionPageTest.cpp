@@ -326,6 +326,30 @@ class ExtensionPageTest : public QObject {
     page.close();
   }
 
+  // A changed server list shown before any file is loaded leaves the credentials off, as
+  // everything a run needs is off; loading a file turns them on for a server that has them. The
+  // output row is on from the load, proposing a file beside the source: the source is replaced
+  // only when the box is ticked.
+  void credentialsAndOutputWaitForAFile() {
+    SetServers(m_host->app, {{"http://127.0.0.1:1/tsa/a", "jan", "tajne"}});
+    m_host->app.m_nTsaChanged |= 0x100;
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    page.OnShowWindow();
+    for (const char* name : {kAppendLogin, kAppendPassword, kAppendLoginLabel, kAppendPasswordLabel, kAppendOutput}) {
+      QVERIFY2(!Child<QWidget>(&page, name)->isEnabled(), name);
+    }
+    QVERIFY(!Child<QCheckBox>(&page, kAppendReplaceSource)->isChecked());
+    const fs::path file = m_work->WriteFile("czeka.xades", SignedDocument(1, m_fixture->Der("signer")));
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    for (const char* name : {kAppendLogin, kAppendPassword, kAppendLoginLabel, kAppendPasswordLabel, kAppendOutput}) {
+      QVERIFY2(Child<QWidget>(&page, name)->isEnabled(), name);
+    }
+    QCOMPARE(Child<QLineEdit>(&page, kAppendOutput)->text(), Q(U16(file.string() + ".xades")));
+    QVERIFY(!Child<QCheckBox>(&page, kAppendReplaceSource)->isChecked());
+    page.close();
+  }
+
   void outputProposal_data() {
     QTest::addColumn<QString>("signedFile");
     QTest::addColumn<QString>("proposal");
@@ -489,10 +513,10 @@ class ExtensionPageTest : public QObject {
     // X-L again, first, to make its data complete before anything else.
     QTest::newRow("0x13") << 0x13 << "XAdES-X-L" << QStringList{"XAdES-X-L", "XAdES-T", "XAdES-A"} << 2;
     QTest::newRow("0x14") << 0x14 << "XAdES-T + XAdES-X-L" << QStringList{"XAdES-X-L", "XAdES-A"} << 2;
-    QTest::newRow("0x103") << 0x103 << "XAdES-A" << all << 3;
-    QTest::newRow("0x104") << 0x104 << "XAdES-T + XAdES-A" << QStringList{"XAdES-X-L", "XAdES-A", "XAdES-X-L + XAdES-A"}
-                           << 3;
-    QTest::newRow("0x113") << 0x113 << "XAdES-X-L + XAdES-A" << QStringList{"XAdES-T", "XAdES-A"} << 3;
+    // An archived signature takes only a further archive stamp: anything else would break it.
+    QTest::newRow("0x103") << 0x103 << "XAdES-A" << QStringList{"XAdES-A"} << 3;
+    QTest::newRow("0x104") << 0x104 << "XAdES-T + XAdES-A" << QStringList{"XAdES-A"} << 3;
+    QTest::newRow("0x113") << 0x113 << "XAdES-X-L + XAdES-A" << QStringList{"XAdES-A"} << 3;
     QTest::newRow("0x114") << 0x114 << "XAdES-T + XAdES-X-L + XAdES-A" << QStringList{"XAdES-A"} << 3;
     QTest::newRow("any other (0x1004)") << 0x1004 << "" << all << -1;
   }

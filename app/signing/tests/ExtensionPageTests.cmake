@@ -44,7 +44,7 @@ if(KZ4_XVFB_RUN)
   kz4_add_qtest(NAME RevocationPagesScreenshot TARGET RevocationPagesTests FUNCTIONS screenshot
     LAUNCHER ${KZ4_XVFB_RUN} -a ENVIRONMENT ${kz4_extension_screenshot_environment}
     FIXTURES pki tsa ocsp)
-  kz4_add_qtest(NAME ExtensionRunScreenshot TARGET ExtensionRunTests FUNCTIONS screenshot screenshotTwoSignatures screenshotNameTooLong
+  kz4_add_qtest(NAME ExtensionRunScreenshot TARGET ExtensionRunTests FUNCTIONS screenshot screenshotTwoSignatures screenshotNameTooLong screenshotArchiveCover
     LAUNCHER ${KZ4_XVFB_RUN} -a ENVIRONMENT ${kz4_extension_screenshot_environment}
     FIXTURES pki tsa ocsp)
 endif()

@@ -125,6 +125,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T + XAdES-X-L");
     ChooseServer(page, 1);
@@ -164,6 +165,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-X-L");
     m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
@@ -182,6 +184,137 @@ class ExtensionRunTest : public QObject {
     page.close();
   }
 
+  // A signature with a countersignature, archived: the archive stamp covers the countersignature,
+  // so it is offered nothing and the note says why; the signature itself is offered only a further
+  // archive stamp, and no new countersignature. The file stays as it was.
+  void archivedCountersignatureIsNotExtended() {
+    const fs::path file = ArchivedCountersignedFile("kontrasygnata-archiwum.xades");
+    QVERIFY(!file.empty());
+    const std::string before = frametest::ReadFile(file);
+    const size_t asked = AskedTexts(m_host->dialogs).size();
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    QCOMPARE(page.CurrentForm(), 0x114);
+    auto* targets = Child<QComboBox>(&page, kAppendTargets);
+    auto* sign = Child<QPushButton>(&page, kAppendSign);
+    auto* note = Child<QLabel>(&page, kAppendDataNote);
+    SelectSignature(page, {0, 0});
+    QCOMPARE(Items(targets), QStringList());
+    QVERIFY(!sign->isEnabled());
+    QCOMPARE(note->text(), Q(LineOfText(PageText(44).text, 2)));
+    QVERIFY(note->isEnabled());
+    SelectSignature(page, {0});
+    QCOMPARE(Items(targets), QStringList{QStringLiteral("XAdES-A")});
+    QVERIFY(sign->isEnabled());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    QCOMPARE(Items(targets), QStringList());
+    QVERIFY(!sign->isEnabled());
+    QCOMPARE(note->text(), Q(LineOfText(PageText(44).text, 3)));
+    SelectSignature(page, {0, 0});
+    QCOMPARE(note->text(), Q(LineOfText(PageText(44).text, 2)));
+    QVERIFY(!sign->isEnabled());
+    // The language of the window changes the note with it.
+    frametest::UseLanguage(2);
+    page.SetLanguageTexts();
+    QCOMPARE(note->text(), Q(LineOfText(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][44].text, 2)));
+    QVERIFY(note->text().startsWith(QStringLiteral("The signature's archive time stamp")));
+    frametest::UseLanguage(0);
+    page.close();
+    QCOMPARE(frametest::ReadFile(file), before);
+    QCOMPARE(AskedTexts(m_host->dialogs).size(), asked);
+  }
+
+  // By default the extended signature goes beside the source under a name of its own, and the
+  // source stays as it was; the source is replaced only when the box is ticked.
+  void sourceReplacedOnlyWhenAsked() {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const std::string text = SignedDocument(1, signer);
+    const fs::path file = m_work->WriteFile("zrodlo.xades", text);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    auto* box = Child<QCheckBox>(&page, kAppendReplaceSource);
+    QVERIFY(!box->isChecked());
+    auto* output = Child<QLineEdit>(&page, kAppendOutput);
+    QVERIFY(output->isEnabled());
+    const fs::path proposed = file.string() + ".xades";
+    QCOMPARE(output->text(), Q(U16(proposed)));
+    SelectSignature(page, {0});
+    ChooseTarget(page, "XAdES-T");
+    QVERIFY(Run(page));
+    QCOMPARE(frametest::ReadFile(file), text);
+    AnalizeSign written(0, U16("file://" + proposed.string()));
+    QCOMPARE(written.GetXadesType(), 0x4);
+    page.close();
+  }
+
+  // The root's row deleted in the editor leaves the signer's chain short of its root: Save says
+  // so before anything is written. Kept, the file holds the shorter chain and the note, judged
+  // again, says the chains are incomplete; not kept, the file and the note stay as they were.
+  void editorSaysIncompleteChainsBeforeWriting_data() {
+    QTest::addColumn<bool>("keep");
+    QTest::newRow("kept") << true;
+    QTest::newRow("not kept") << false;
+  }
+  void editorSaysIncompleteChainsBeforeWriting() {
+    QFETCH(bool, keep);
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const std::string document = Extended(SignedDocument(1, signer), 0, true);
+    QVERIFY(!document.empty());
+    QCOMPARE(JudgeSignatureValidationData(U16(document), 0), ValidationDataVerdict::Complete);
+    const fs::path file = m_work->WriteFile("korzen.xades", document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
+    AskToReplaceSource(page);
+    SelectSignature(page, {0});
+    auto* note = Child<QLabel>(&page, kAppendDataNote);
+    QVERIFY(note->text().startsWith(Q(PageText(34).text)));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
+    m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
+    bool deleted = false;
+    QTimer::singleShot(0, [&deleted] {
+      auto* editor = dynamic_cast<CDialogEditXL*>(QApplication::activeModalWidget());
+      if (editor == nullptr) {
+        return;
+      }
+      auto* list = editor->findChild<QTreeWidget*>(QString::fromLatin1(kEditXLList));
+      const QString root = Q(g_pScreenTexts[ScreenTextKind::DialogEditXL2][26].text);
+      for (int row = 0; row < list->topLevelItemCount(); ++row) {
+        if (list->topLevelItem(row)->text(kEditXLColumnRole) == root && !deleted) {
+          list->setCurrentItem(list->topLevelItem(row));
+          editor->OnBnClickedButton13();
+          deleted = true;
+        }
+      }
+      editor->OnBnClickedCancel3();
+    });
+    QTest::mouseClick(Child<QPushButton>(&page, kAppendEditor), Qt::LeftButton);
+    QVERIFY(deleted);
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    QCOMPARE(asked.size(), size_t{3});
+    QCOMPARE(asked[1], g_pScreenTexts[ScreenTextKind::PropertyEasy][50].text + u"\r\n\r\n" + PageText(38).text);
+    const std::string text = frametest::ReadFile(file);
+    if (keep) {
+      std::u16string saved = g_pScreenTexts[ScreenTextKind::DialogEditXLOcsp][23].text;
+      saved.replace(saved.find(u"%s"), 2, U16(file));
+      QCOMPARE(asked[2], saved);
+      QCOMPARE(JudgeSignatureValidationData(U16(text), 0), ValidationDataVerdict::CertificateChainsIncomplete);
+      QTRY_VERIFY_WITH_TIMEOUT(note->text().startsWith(Q(PageText(33).text)), kz4test::kWaitDeadlineMs);
+    } else {
+      QCOMPARE(asked[2], PageText(47).text);
+      QCOMPARE(text, document);
+      QVERIFY(note->text().startsWith(Q(PageText(34).text)));
+    }
+    page.close();
+  }
+
   // A signature of form 0x14 extended to "XAdES-A": an ArchiveTimeStamp over its validation
   // data, with no question (keeping them is what the stamp is for).
   void archiveOverValidationData() {
@@ -192,6 +325,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 2);
+    AskToReplaceSource(page);
     QCOMPARE(page.CurrentForm(), 0x14);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-A");
@@ -237,6 +371,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {1});
     ChooseTarget(page, "XAdES-A");
     QVERIFY(Run(page));
@@ -284,6 +419,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, target);
     m_host->dialogs.AddMessageAnswer(keep ? MessageAnswer::Yes : MessageAnswer::No);
@@ -347,6 +483,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-X-L");
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
@@ -398,6 +535,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-X-L");
     m_host->dialogs.AddMessageAnswer(MessageAnswer::Yes);
@@ -436,6 +574,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-X-L + XAdES-A");
     QVERIFY(Run(page));
@@ -477,7 +616,7 @@ class ExtensionRunTest : public QObject {
     QFETCH(int, document);
     // The program's texts are read by init(), after the rows are made: the text is taken here.
     const QString text =
-        document == kDocumentThere ? Q(PageText(44).text)
+        document == kDocumentThere ? Q(LineOfText(PageText(44).text, 0))
         : document == kDocumentMissing
             ? Q(PageText(45).text + u"umowa.txt")
             : Q(g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][12].text + u"umowa.txt");
@@ -495,6 +634,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(made.signature), true), 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, target);
     page.OnBnClickedButton1();
@@ -598,6 +738,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QVERIFY(page.LoadSignedFile(U16(made.signature), true) >= 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {1});
     ChooseTarget(page, QStringLiteral("XAdES-A"));
     QVERIFY(Run(page));
@@ -609,6 +750,7 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(OwnStampBesideItsFile(made.signature, 1), 0);
 
     QVERIFY(page.LoadSignedFile(U16(made.signature), true) >= 0);
+    AskToReplaceSource(page);
     auto* editor = Child<QPushButton>(&page, kAppendEditor);
     auto* note = Child<QLabel>(&page, kAppendDataNote);
     SelectSignature(page, {1});
@@ -657,6 +799,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    AskToReplaceSource(page);
     auto* note = Child<QLabel>(&page, kAppendDataNote);
     auto* targets = Child<QComboBox>(&page, kAppendTargets);
     SelectSignature(page, {0});
@@ -742,6 +885,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {1});
     ChooseTarget(page, "XAdES-T + XAdES-X-L");
     QVERIFY(Run(page));
@@ -792,6 +936,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
     ChooseTarget(page, target);
@@ -842,6 +987,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
     QVERIFY(Child<QWidget>(&page, kAppendOutput)->isEnabled());
     Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(output)));
@@ -880,6 +1026,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T + XAdES-X-L");
     QVERIFY(Run(page));
@@ -914,6 +1061,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     QVERIFY(Child<QCheckBox>(&page, kAppendAuthorisation)->isChecked());
     if (!keepTicked) {
       frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendAuthorisation));
@@ -938,6 +1086,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
     ChooseTarget(page, "XAdES-BES");
@@ -983,6 +1132,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     if (!readOnly) {
       frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
       Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(m_work->path() / "brak" / "wynik.xades")));
@@ -1047,6 +1197,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
     auto* output = Child<QLineEdit>(&page, kAppendOutput);
     output->setText(Q(U16(typed)));
@@ -1102,6 +1253,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T");
     QVERIFY(Run(page));
@@ -1135,6 +1287,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     // The two by one signer are told apart by their Ids and signing times.
     const QStringList rows = TreeLines(Child<QTreeWidget>(&page, kAppendTree));
     QCOMPARE(rows.size(), 3);
@@ -1187,6 +1340,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     QCOMPARE(tree->selectedItems().size(), chosen ? qsizetype{1} : qsizetype{0});
     QCOMPARE(Child<QComboBox>(&page, kAppendTargets)->currentText(), QStringLiteral("XAdES-T"));
@@ -1214,6 +1368,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     page.OnBnClickedButton1();
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T");
@@ -1241,6 +1396,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-X-L");
     page.OnBnClickedButton1();
@@ -1281,6 +1437,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T");
     auto* sign = Child<QPushButton>(&page, kAppendSign);
@@ -1310,6 +1467,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     ChooseTarget(page, "XAdES-T");
     {
@@ -1338,6 +1496,7 @@ class ExtensionRunTest : public QObject {
       CPropertyEasyAppend page(*m_host, nullptr);
       page.show();
       QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+      AskToReplaceSource(page);
       SelectSignature(page, {0});
       ChooseTarget(page, "XAdES-T");
       page.OnBnClickedButton1();
@@ -1384,6 +1543,7 @@ class ExtensionRunTest : public QObject {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QCOMPARE(page.LoadSignedFile(U16(file), true), selected == 0 ? 2 : 1);
+    AskToReplaceSource(page);
     SelectSignature(page, {selected});
     auto* button = Child<QPushButton>(&page, kAppendEditor);
     QVERIFY(button->isEnabled());
@@ -1477,6 +1637,7 @@ class ExtensionRunTest : public QObject {
       page.show();
       QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+      AskToReplaceSource(page);
       SelectSignature(page, {0});
       ChooseTarget(page, QStringLiteral("XAdES-A"));
       SelectSignature(page, {1});
@@ -1557,6 +1718,7 @@ class ExtensionRunTest : public QObject {
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
         QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+        AskToReplaceSource(page);
         SelectSignature(page, {0});
         QVERIFY(!pictured || page.grab().save(QStringLiteral("%1/extension-page-%2-%3.png")
                                                   .arg(folder, QLatin1String(name), QLatin1String(suffix))));
@@ -1573,6 +1735,41 @@ class ExtensionRunTest : public QObject {
   // The boxes of an output file whose name is longer than its folder takes (the name not taken,
   // the save dialog where it starts, the run ended with the file unchanged), as the program's real
   // dialog service shows them.
+  // Pictures of a countersignature under an archive stamp (offered nothing, the note says why),
+  // of its archived signature with box 1031 ticked, and of a plain signature just loaded (the
+  // output proposed beside it, the source not to be replaced), in Polish, English and Russian.
+  void screenshotArchiveCover() {
+    const QString folder = frametest::ScreenshotFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    QVERIFY(QDir().mkpath(folder));
+    UseProgramFont();
+    const fs::path archived = ArchivedCountersignedFile("archiwum-kontrasygnata.xades");
+    QVERIFY(!archived.empty());
+    const fs::path plain = m_work->WriteFile("umowa-najmu.xades", SignedDocument(1, m_fixture->Der("signer")));
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      LoadQtTranslations(language);
+      CPropertyEasyAppend page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      QVERIFY(page.LoadSignedFile(U16(archived), true) >= 0);
+      SelectSignature(page, {0, 0});
+      QVERIFY(!Child<QPushButton>(&page, kAppendSign)->isEnabled());
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-archived-countersignature-%2.png").arg(folder, QLatin1String(suffix))));
+      SelectSignature(page, {0});
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-archived-no-countersignature-%2.png").arg(folder, QLatin1String(suffix))));
+      QVERIFY(page.LoadSignedFile(U16(plain), true) >= 0);
+      frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-output-proposed-%2.png").arg(folder, QLatin1String(suffix))));
+      page.close();
+    }
+    frametest::UseLanguage(0);
+    LoadQtTranslations(0);
+  }
+
   void screenshotNameTooLong() {
     const QString folder = frametest::ScreenshotFolder();
     if (folder.isEmpty()) {
@@ -1594,6 +1791,7 @@ class ExtensionRunTest : public QObject {
       page.show();
       QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
       QCOMPARE(page.LoadSignedFile(U16(file), true), 0);
+      AskToReplaceSource(page);
       frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendReplaceSource));
       Child<QLineEdit>(&page, kAppendOutput)->setText(Q(U16(typed)));
       SelectSignature(page, {0});
@@ -1627,6 +1825,36 @@ class ExtensionRunTest : public QObject {
     return StoreValidationDataSigner(m_fixture->Pki(), m_work->path(), "Podpis Rozszerzany", m_xlSigner);
   }
 
+  // A signature with one countersignature, given a time stamp and validation data by the engine
+  // and archived on the page: the file written, or an empty path.
+  fs::path ArchivedCountersignedFile(const std::string& name) {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    if (signer.empty()) {
+      return {};
+    }
+    UseServers(1);
+    KZ4XAdES countersigning;
+    const std::string text = SignedDocument(1, signer);
+    if (!countersigning.SetSignatureFile(1, text.c_str()) ||
+        countersigning.SignCountersigned("", 0, ThumbprintOf(signer).c_str(), 0) != 0) {
+      return {};
+    }
+    const fs::path file = m_work->WriteFile(name, Extended(engtest::Signed(countersigning), 0, true));
+    if (!RunOnFirstSignature(file, QStringLiteral("XAdES-A")) ||
+        AnalizeSign(0, U16("file://" + file.string())).GetXadesType() != 0x114) {
+      return {};
+    }
+    return file;
+  }
+
+  // The user asks for the source file to be replaced: box 1020 starts unticked.
+  static void AskToReplaceSource(CPropertyEasyAppend& page) {
+    auto* box = Child<QCheckBox>(&page, kAppendReplaceSource);
+    if (box->isEnabled() && !box->isChecked()) {
+      frametest::ClickCheck(*box);
+    }
+  }
+
   void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {
     auto* tree = Child<QTreeWidget>(&page, kAppendTree);
     ClickItem(tree, TreeItem(tree, positions));
@@ -1636,6 +1864,7 @@ class ExtensionRunTest : public QObject {
   void ShowWithFirstSelected(CPropertyEasyAppend& page, const fs::path& file) {
     page.show();
     QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
   }
 
@@ -1653,6 +1882,7 @@ class ExtensionRunTest : public QObject {
     page.show();
     const bool loaded = page.LoadSignedFile(U16(file), true) >= 0;
     if (loaded) {
+      AskToReplaceSource(page);
       SelectSignature(page, {0});
       ChooseTarget(page, target);
     }

@@ -7,6 +7,7 @@
 // an archive stamp over incomplete data asks as the X-L stage does. Every written file is checked
 // by xmlsec1 and the engine.
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -250,6 +251,7 @@ class RevocationPagesTest : public SigningPageTest {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(36).text));
     QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{QStringLiteral("XAdES-A")});
@@ -463,6 +465,7 @@ class RevocationPagesTest : public SigningPageTest {
     CPropertyEasyAppend page(*m_host, nullptr);
     page.show();
     QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    AskToReplaceSource(page);
     SelectSignature(page, {0});
     QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(PageText(34).text + u"\n" + PageText(35).text));
     auto* targets = Child<QComboBox>(&page, kAppendTargets);
@@ -642,6 +645,7 @@ class RevocationPagesTest : public SigningPageTest {
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
         QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+        AskToReplaceSource(page);
         SelectSignature(page, {0});
         auto* note = Child<QLabel>(&page, kAppendDataNote);
         QVERIFY(note->heightForWidth(note->width()) <= note->height());
@@ -714,6 +718,9 @@ class RevocationPagesTest : public SigningPageTest {
     page.show();
     const bool loaded = page.LoadSignedFile(U16(file), true) >= 0;
     if (loaded) {
+      AskToReplaceSource(page);
+    }
+    if (loaded) {
       SelectSignature(page, {signature});
       auto* list = Child<QComboBox>(&page, kAppendTargets);
       list->setCurrentIndex(list->findText(target));
@@ -727,6 +734,14 @@ class RevocationPagesTest : public SigningPageTest {
   static bool RunPage(CPropertyEasyAppend& page) {
     page.OnBnClickedButton1();
     return QTest::qWaitFor([&page] { return !page.StageRunning(); }, kz4test::kRunDeadlineMs);
+  }
+
+  // The user asks for the source file to be replaced: box 1020 starts unticked.
+  static void AskToReplaceSource(CPropertyEasyAppend& page) {
+    auto* box = Child<QCheckBox>(&page, kAppendReplaceSource);
+    if (box->isEnabled() && !box->isChecked()) {
+      frametest::ClickCheck(*box);
+    }
   }
 
   static void SelectSignature(CPropertyEasyAppend& page, std::initializer_list<int> positions) {

@@ -364,7 +364,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
                     {kEasyShowSignature, "Pokaż podpis"},
                     {kEasyKindHeading, "Rodzaj podpisywanego dokumentu"},
                     {"documentKind0", "Dowolny plik"},
-                    {"documentKind1", "Umowa/ faktura"},
+                    {"documentKind1", "Umowa / faktura"},
                     {"documentKind2", "Deklaracja skarbowa"},
                     {"documentKind3", "Decyzja urzędowa"},
                     {"documentKind4", "Akt normatywny"},

@@ -1045,7 +1045,8 @@ class ValidationDataEditorTest : public QObject {
       QCOMPARE(Child<QPushButton>(&editor, name)->text(), Q(EditorText(entry)));
     }
     for (int column = 0; column < 5; ++column) {
-      QCOMPARE(Child<QTreeWidget>(&editor, kEditXLList)->headerItem()->text(column), Q(EditorText(9 + column)));
+      QCOMPARE(Child<QTreeWidget>(&editor, kEditXLList)->headerItem()->text(column),
+               Q(EditorText(9 + column)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
     }
     CheckFits(editor);
     editor.reject();
@@ -1078,7 +1079,8 @@ class ValidationDataEditorTest : public QObject {
         const QString shown = qobject_cast<QLabel*>(control) != nullptr
                                   ? qobject_cast<QLabel*>(control)->text()
                                   : qobject_cast<QPushButton*>(control)->text();
-        QCOMPARE(shown, text(entry));
+        // A caption's entry may carry further lines for its dialog's own texts.
+        QCOMPARE(shown, Q(LineOfText(g_pScreenTexts[item.kind][entry].text, 0)));
       }
       CheckFits(*item.dialog);
       item.dialog->reject();
@@ -1218,7 +1220,7 @@ class ValidationDataEditorTest : public QObject {
 
   // The editor's CRL cell: the next update as openssl reads it.
   QString NextUpdate(const Bytes& crl) {
-    return Formatted("%d-%.02d-%.02d %d:%.02d:%.02d",
+    return Formatted("%.04d-%.02d-%.02d %.02d:%.02d:%.02d",
                      OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", "-nextupdate"}), "nextUpdate=")));
   }
 
@@ -1237,8 +1239,10 @@ class ValidationDataEditorTest : public QObject {
   // The certificate dialog's validity text of a test PKI certificate, from openssl's dates.
   QString Validity(const std::string& name) {
     const std::string out = Openssl(Pki(name), {"openssl", "x509", "-inform", "DER", "-in", "FILE", "-noout", "-startdate", "-enddate"});
-    return Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notBefore="))) + QStringLiteral(" do ") +
-           Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notAfter=")));
+    // The word between the dates is the window's language's: the validity caption's second line.
+    const QString to = Q(LineOfText(g_pScreenTexts[ScreenTextKind::DialogEditXL2][4].text, 1));
+    return Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notBefore="))) + QLatin1Char(' ') + to +
+           QLatin1Char(' ') + Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notAfter=")));
   }
 
   // The serial number of a test PKI certificate, as the PKI script listed it.
