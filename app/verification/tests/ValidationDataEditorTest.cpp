@@ -12,6 +12,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -1044,9 +1046,15 @@ class ValidationDataEditorTest : public QObject {
     for (const auto& [name, entry] : buttons) {
       QCOMPARE(Child<QPushButton>(&editor, name)->text(), Q(EditorText(entry)));
     }
+    auto* list = Child<QTreeWidget>(&editor, kEditXLList);
+    const QFontMetrics headingMetrics(list->header()->font());
     for (int column = 0; column < 5; ++column) {
-      QCOMPARE(Child<QTreeWidget>(&editor, kEditXLList)->headerItem()->text(column),
-               Q(EditorText(9 + column)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      const QString heading = list->headerItem()->text(column);
+      QCOMPARE(heading, Q(EditorText(9 + column)).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+      // Each line of a heading, with the section's margins, stands whole in its column.
+      for (const QString& line : heading.split(QLatin1Char('\n'))) {
+        QVERIFY2(headingMetrics.horizontalAdvance(line) + 8 <= list->header()->sectionSize(column), qPrintable(line));
+      }
     }
     CheckFits(editor);
     editor.reject();
