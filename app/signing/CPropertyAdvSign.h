@@ -176,6 +176,9 @@ class CPropertyAdvSign final : public KorvandelPage {
   void SayNotSaved(int cause);
   // The local path of the list's first file: the signature file is proposed in its folder.
   std::u16string FirstSignedFile() const;
+  // The confirmation of a written signature: the file written and every document it signs,
+  // each with its row's mode.
+  std::u16string SavedConfirmation() const;
   // Before anything is signed or asked of a server: a signature file whose name the folder does
   // not take is told, and the user chooses another (the field then names it). False when the
   // user cancelled.

@@ -318,6 +318,19 @@ void CPropertyAdvSign::SayNotSaved(int cause) {
   Say(WithSystemReason(AdvText(56).text, cause), u"", MessageIcon::Warning);
 }
 
+std::u16string CPropertyAdvSign::SavedConfirmation() const {
+  // The signature file's name comes from the first row, whatever the rows hold: the box names the
+  // file written and every document the signature covers, each with how it is signed.
+  const std::u16string& lines = AdvText(kSavedText).text;
+  std::u16string text = LineOfText(lines, 0) + u"\r\n\r\n" +
+                        FormatTexts(LineOfText(lines, 1), {ToU16(m_editSignature->text())}) + u"\r\n" +
+                        LineOfText(lines, 2);
+  for (int row = 0; row < m_list->rowCount(); ++row) {
+    text += u"\r\n" + ToU16(m_list->CellText(row, 0)) + u" (" + ToU16(ModeText(ModeOfRow(row))) + u")";
+  }
+  return text;
+}
+
 std::u16string CPropertyAdvSign::FirstSignedFile() const {
   return m_list->rowCount() > 0 ? LocalPath(ToU16(m_list->CellText(0, 0))) : std::u16string();
 }
@@ -353,7 +366,7 @@ void CPropertyAdvSign::SaveSignature() {
   }
   // Only a signature that was written is confirmed and recorded.
   if (written) {
-    Say(kSavedText, kNoCaption, MessageIcon::Information);
+    Say(SavedConfirmation(), u"", MessageIcon::Information);
     SaveToHistory();
   }
   WriteAppLog(u"end CPropertyAdvSign::SaveSignature 2.732 " + LogNumber(written ? 1 : 0));

@@ -503,7 +503,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     }
     QCOMPARE(field->text(), Q(U16(signatureFile)));
     QCOMPARE(asked.size(), next + 1);
-    QCOMPARE(asked[next].message.text, AdvText(63).text);
+    QCOMPARE(asked[next].message.text, Saved(page, signatureFile));
     QCOMPARE(page.Request().m_nAttachMode, 4);
     const std::string text = frametest::ReadFile(signatureFile);
     QCOMPARE(SignatureIds(text).size(), size_t{2});
@@ -536,8 +536,8 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(RunAndWait(page));
     const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
     const std::vector<std::u16string> expected =
-        missing ? std::vector<std::u16string>{AdvText(38).text, AdvText(63).text}
-                : std::vector<std::u16string>{AdvText(61).text, AdvText(42).text, AdvText(63).text};
+        missing ? std::vector<std::u16string>{AdvText(38).text, Saved(page, signatureFile)}
+                : std::vector<std::u16string>{AdvText(61).text, AdvText(42).text, Saved(page, signatureFile)};
     QCOMPARE(asked, expected);
     QVERIFY(!Child<QCheckBox>(&page, kAdvAddToFile)->isChecked());
     QCOMPARE(page.Request().m_nAttachMode, 0);
@@ -653,7 +653,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     if (stamped) {
       expectedBoxes.push_back(FacadeText(2).text);
     }
-    expectedBoxes.push_back(AdvText(63).text);
+    expectedBoxes.push_back(Saved(page, signatureFile));
     QCOMPARE(AskedTexts(m_host->dialogs), expectedBoxes);
     QCOMPARE(m_host->dialogs.AskedSoFar().back().message.icon, MessageIcon::Information);
     QVERIFY(m_host->dialogs.AskedSoFar().back().message.owner == &page);
@@ -764,13 +764,38 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(RunAndWait(page));
     QCOMPARE(AskedTexts(m_host->dialogs),
              (std::vector<std::u16string>{AdvText(45).text, g_pScreenTexts[ScreenTextKind::PropertyEasy][51].text,
-                                          AdvText(63).text}));
+                                          Saved(page, input.string() + ".xades")}));
     QVERIFY(page.Job().m_sign.m_bRevocationValueMissing);
     const std::string text = frametest::ReadFile(input.string() + ".xades");
     QVERIFY(text.find("<xades:CertificateValues") != std::string::npos);
     QVERIFY(text.find("<xades:EncapsulatedCRLValue") == std::string::npos);
     QCOMPARE(HistoryEntries().size(), size_t{1});
     QVERIFY(!page.Running());
+    page.close();
+  }
+
+  // A file signed by reference and an XML document with the signature inside, in one run: the
+  // signature file takes the first file's name, so the confirmation names the file written and
+  // both documents it signs, each with how.
+  void confirmationNamesEveryDocument() {
+    const fs::path umowa = m_work->WriteFile("umowa.txt", "Umowa nr 5/2026\n");
+    const fs::path faktura = WriteInput("xml", "faktura");
+    CPropertyAdvSign page(*m_host, nullptr);
+    ShowWithSignerAndFile(page, umowa);
+    page.AddFile(U16(faktura));
+    page.SetRowMode(1, RowMode::Enveloping);
+    QVERIFY(RunAndWait(page));
+    const fs::path signatureFile = umowa.string() + ".xades";
+    const std::u16string expected = LineOfText(AdvText(63).text, 0) + u"\r\n\r\n" +
+                                    FormatTexts(LineOfText(AdvText(63).text, 1), {U16(signatureFile)}) + u"\r\n" +
+                                    LineOfText(AdvText(63).text, 2) + u"\r\n" + U16(umowa) + u" (" +
+                                    AdvText(static_cast<int>(RowMode::File)).text + u")\r\n" + U16(faktura) + u" (" +
+                                    AdvText(static_cast<int>(RowMode::Enveloping)).text + u")";
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{expected});
+    QCOMPARE(m_host->dialogs.AskedSoFar().back().message.icon, MessageIcon::Information);
+    const std::string text = frametest::ReadFile(signatureFile);
+    QVERIFY(text.find("<Dokument nazwa=\"faktura\"") != std::string::npos);
+    CheckVerifies(signatureFile, SignatureIds(text));
     page.close();
   }
 
@@ -786,7 +811,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     QVERIFY(RunAndWait(page));
     QCOMPARE(page.Job().m_policy.m_nMode, 4);
     QVERIFY(m_fixture->LogText().find("start Sign::SignEx 2.190 nMode=0 nMode2=1 nPolicy=4") != std::string::npos);
-    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{AdvText(63).text});
+    QCOMPARE(AskedTexts(m_host->dialogs), std::vector<std::u16string>{Saved(page, file.string() + ".xades")});
     const fs::path signatureFile = file.string() + ".xades";
     const std::string text = frametest::ReadFile(signatureFile);
     QVERIFY(text.find("SignaturePolicyImplied") != std::string::npos);
@@ -905,7 +930,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     // A signature written in the chosen file is confirmed.
     QCOMPARE(asked.size(), size_t{chooseAnother ? 3u : 2u});
     if (chooseAnother) {
-      QCOMPARE(asked[2].message.text, AdvText(63).text);
+      QCOMPARE(asked[2].message.text, Saved(page, another));
     }
     // No file was named, so no system reason follows; said as a warning.
     QCOMPARE(asked[0].message.text, AdvText(56).text);
@@ -969,7 +994,7 @@ class AdvancedSigningPageTest : public SigningPageTest {
     }
     QVERIFY(TsaLogMentions("/tsa/" + tag));
     QCOMPARE(field->text(), Q(U16(another)));
-    QCOMPARE(AskedTexts(m_host->dialogs).back(), AdvText(63).text);
+    QCOMPARE(AskedTexts(m_host->dialogs).back(), Saved(page, another));
     CheckVerifies(another, SignatureIds(frametest::ReadFile(another)));
     QCOMPARE(HistoryEntries().size(), size_t{1});
     page.close();
@@ -1086,6 +1111,14 @@ class AdvancedSigningPageTest : public SigningPageTest {
       QVERIFY(box.grab().save(QStringLiteral("%1/advanced-signing-revocation-missing-%2.png")
                                   .arg(folder, QLatin1String(suffix))));
       box.close();
+      // The confirmation of a written signature, naming the file and the documents it signs.
+      QMessageBox saved(QMessageBox::Information, QString(),
+                        Q(Saved(page, plain.string() + ".xades")).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+                        QMessageBox::Ok, &page);
+      saved.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&saved, kz4test::kWaitDeadlineMs));
+      QVERIFY(saved.grab().save(QStringLiteral("%1/advanced-signing-saved-%2.png").arg(folder, QLatin1String(suffix))));
+      saved.close();
       page.close();
     }
   }
@@ -1141,6 +1174,20 @@ class AdvancedSigningPageTest : public SigningPageTest {
   }
 
  private:
+  // The confirmation of a signature written to signatureFile: that file, then every listed
+  // document with its mode's caption, one a line.
+  static std::u16string Saved(CPropertyAdvSign& page, const fs::path& signatureFile) {
+    const std::u16string& lines = AdvText(63).text;
+    std::u16string text = LineOfText(lines, 0) + u"\r\n\r\n" +
+                          FormatTexts(LineOfText(lines, 1), {U16(signatureFile)}) + u"\r\n" + LineOfText(lines, 2);
+    auto* list = Child<CEditList>(&page, kAdvFileList);
+    for (int row = 0; row < page.RowCount(); ++row) {
+      text += u"\r\n" + U16(list->CellText(row, 0).toStdString()) + u" (" +
+              AdvText(static_cast<int>(page.ModeOfRow(row))).text + u")";
+    }
+    return text;
+  }
+
   // The page shown, with the test PKI's signer as its certificate and the file as its one row.
   void ShowWithSignerAndFile(CPropertyAdvSign& page, const fs::path& file) {
     page.show();
