@@ -148,11 +148,11 @@ int CInstallChecker::CheckInstallation() {
   const bool capicomFailed = (result & 0x3) != 0;
   const bool controlFailed = (result & 0xC) != 0;
   if (capicomFailed && controlFailed) {
-    SetError("Biblioteka KZ4Activex i capicom nieprowidłowo zainstalowana", 4, result);
+    SetError("Biblioteka KZ4Activex i capicom nieprawidłowo zainstalowana", 4, result);
   } else if (capicomFailed) {
-    SetError("Biblioteka capicom nieprowidłowo zainstalowana.", 4, result);
+    SetError("Biblioteka capicom nieprawidłowo zainstalowana.", 4, result);
   } else if (controlFailed) {
-    SetError("Biblioteka KZ4Activex nieprowidłowo zainstalowana.", 4, result);
+    SetError("Biblioteka KZ4Activex nieprawidłowo zainstalowana.", 4, result);
   }
   return result;
 }
@@ -209,7 +209,7 @@ int CInstallChecker::Uninstall(bool checkFirst, bool deleteStaleCopies) {
   }
   const bool checkFailed = (failed & 0xC) != 0;
   if (checkFailed) {
-    text += " zakończone nieprawidlowo.";
+    text += " zakończone nieprawidłowo.";
   }
   if ((failed & 0x5) != 0) {
     if (checkFailed) {

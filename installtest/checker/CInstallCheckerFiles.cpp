@@ -233,7 +233,7 @@ int CInstallChecker::CheckCopies(const std::string& directory) {
         SetError("To nie jest zwykły plik: " + path, 27, 6);
         return 6;
     }
-    SetError((code >= 4 ? "Błąd otwarcia pliku:/r/n" : "Błąd odczytu z pliku:/r/n") + path, 27, code);
+    SetError((code >= 4 ? "Błąd otwarcia pliku:\r\n" : "Błąd odczytu z pliku:\r\n") + path, 27, code);
     return code;
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "CPropertyAbout.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -7,6 +8,10 @@
 #include "ProgramPictures.h"
 
 namespace kz4::installtest {
+
+QString CPropertyAbout::HelpPage() {
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/help/korvandel-pl.html#installation-check");
+}
 
 CPropertyAbout::CPropertyAbout(QWidget* parent) : QWidget(parent) {
   auto* picture = new QLabel(this);
@@ -19,13 +24,14 @@ CPropertyAbout::CPropertyAbout(QWidget* parent) : QWidget(parent) {
   auto* description = MakeNamed<QLabel>(kAboutDescriptionName, this);
   description->setWordWrap(true);
   description->setText(QString::fromUtf8(
-      "KZ4test kontroluję składniki niezbędne do prawidłowego działania programów wykorzystujących "
-      "biblioteki stworzone przez firmę KZ4. Pozwala na ich zainstalowanie, odinstalowani i sprawdzenie "
+      "KZ4test kontroluje składniki niezbędne do prawidłowego działania programów wykorzystujących "
+      "biblioteki stworzone przez firmę KZ4. Pozwala na ich zainstalowanie, odinstalowanie i sprawdzenie "
       "poprawności."));
   auto* contact = new QLabel(this);
   contact->setWordWrap(true);
-  contact->setText(QString::fromUtf8("Korvandel — pakiet podpisu elektronicznego XAdES.\n"
-                                     "Pomoc: /usr/share/doc/korvandel"));
+  // The help the package installs beside the checker, at its section on the checker.
+  contact->setObjectName(QString::fromLatin1(kAboutContactName));
+  contact->setText(QString::fromUtf8("Korvandel — pakiet podpisu elektronicznego XAdES.\nPomoc: ") + HelpPage());
   auto* layout = new QGridLayout(this);
   layout->addWidget(picture, 0, 0, 2, 1, Qt::AlignTop);
   layout->addWidget(version, 0, 1);

@@ -40,18 +40,18 @@ struct ActionTexts {
 
 const ActionTexts& TextsOf(CheckerAction action) {
   static const ActionTexts kInstall = {
-      "Program wykasuję biblioteki firmy KZ4 znajdujące się w katalogach pobranych\r\nze zmiennej "
-      "środowiskowej PATH i zainstaluję biblioteki pobrane z katalogu KZ4DLL.\r\nCzy uruchomić instalację ?",
+      "Program wykasuje biblioteki firmy KZ4 znajdujące się w katalogach pobranych\r\nze zmiennej "
+      "środowiskowej PATH i zainstaluje biblioteki pobrane z katalogu KZ4DLL.\r\nCzy uruchomić instalację ?",
       "Instaluj", 25, "Instalacja nie zakończyła się poprawnie.\r\n", "Instalacja zakończyła się poprawnie.\r\n",
       "Instalacja"};
   static const ActionTexts kUninstall = {
-      "Program odinstaluję biblioteki KZ4Activex, Capicom i wykasuje biblioteki firmy KZ4 znajdujące się w "
+      "Program odinstaluje biblioteki KZ4Activex, Capicom i wykasuje biblioteki firmy KZ4 znajdujące się w "
       "katalogach pobranych\r\nze zmiennej środowiskowej PATH.\r\nCzy uruchomić deinstalację ?",
       "Instaluj", 21, "Deinstalacja nie zakończyła się poprawnie.\r\n", "Deinstalacja zakończyła się poprawnie.\r\n",
       "Deinstalacja"};
   static const ActionTexts kTest = {
       "Program sprawdzi poprawność zainstalowanych bibliotek.\r\nCzy uruchomić test?", "Test", 6, "Test\r\n",
-      "Biblioteki Captiom i KZ4Activex zainstalowane poprawnie.\r\n", "Test"};
+      "Biblioteki Capicom i KZ4Activex zainstalowane poprawnie.\r\n", "Test"};
   switch (action) {
     case CheckerAction::Install: return kInstall;
     case CheckerAction::Uninstall: return kUninstall;
@@ -75,6 +75,11 @@ QLineEdit* MakeReadOnlyEdit(const char* name, QWidget* parent) {
 
 }  // namespace
 
+// Said under every failure: how to put it right and where its details are.
+constexpr char kFailureAdvice[] =
+    "\r\n\r\nUruchom program z uprawnieniami administratora i wybierz „Instaluj”, a potem „Test”. "
+    "Szczegóły i numer błędu są na karcie „Dane”.";
+
 std::string LogSeparator() { return "\r\n" + std::string(87, '-') + "\r\n"; }
 
 CTestDlg::CTestDlg(std::string shippedFolder, ShippedDigestLookup digests, QWidget* parent)
@@ -91,7 +96,7 @@ CTestDlg::CTestDlg(std::string shippedFolder, ShippedDigestLookup digests, QWidg
   m_systemCaption->setText(QStringLiteral("System operacyjny:"));
   m_systemName = MakeNamed<QLabel>(kSystemNameLabelName, this);
   m_dateCaption = MakeNamed<QLabel>(kDateCaptionName, this);
-  m_dateCaption->setText(QString::fromUtf8("Data aktualizaji programu:"));
+  m_dateCaption->setText(QString::fromUtf8("Data aktualizacji programu:"));
   m_date = MakeNamed<QLabel>(kDateLabelName, this);
   m_progressBar = MakeNamed<QProgressBar>(kProgressBarName, this);
 
@@ -168,7 +173,7 @@ const std::string& CTestDlg::LogText() const { return m_logPage->LogText(); }
 
 bool CTestDlg::OnInitDialog() {
   if (m_shippedFolder.empty()) {
-    Ask(this, "Błąd odczytu katalogu z plkami DLL.", "Katalog", MessageButtons::Ok, MessageIcon::Error);
+    Ask(this, "Błąd odczytu katalogu z plikami DLL.", "Katalog", MessageButtons::Ok, MessageIcon::Error);
     return false;
   }
   m_progressBar->setRange(0, 7);
@@ -196,7 +201,7 @@ bool CTestDlg::OnInitDialog() {
   m_shippedCapicomVersion = ini.Value("File1", "ver", kIniShortValue);
   m_shippedControlVersion = ini.Value("File2", "ver", kIniShortValue);
   if (date.empty() || m_shippedCapicomVersion.empty() || m_shippedControlVersion.empty()) {
-    Ask(this, "Błąd odczytu z pliku \"KZ4Test.ini\".", "Pilk ini", MessageButtons::Ok, MessageIcon::Error);
+    Ask(this, "Błąd odczytu z pliku \"KZ4Test.ini\".", "Plik ini", MessageButtons::Ok, MessageIcon::Error);
     return false;
   }
   step();
@@ -204,14 +209,14 @@ bool CTestDlg::OnInitDialog() {
   checker.BuildDirectoryList();
   checker.ReadIni();
   if (!ApplyShippedDigests(checker, m_digests) || !checker.VerifyFolderDigests(m_shippedFolder)) {
-    Ask(this, "W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.", "Pilki DLL", MessageButtons::Ok,
+    Ask(this, "W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.", "Pliki DLL", MessageButtons::Ok,
         MessageIcon::Error);
     return false;
   }
   step();
 
   m_date->setText(QString::fromStdString(date));
-  log += "Data aktualizacji programu: " + date + "\r\n" + "Wersja bilioteki capicom dołączonej do programu: " +
+  log += "Data aktualizacji programu: " + date + "\r\n" + "Wersja biblioteki capicom dołączonej do programu: " +
          m_shippedCapicomVersion + "\r\n" + "Wersja biblioteki KZ4Activex dołączonej do programu: " +
          m_shippedControlVersion + "\r\n" + LogSeparator();
   m_logPage->SetLogText(log);
@@ -235,9 +240,9 @@ void CTestDlg::RefreshVersions() {
     QLineEdit* edit;
   };
   const Component components[] = {
-      {kCapicomName, "Odczyt biblioteki capicom.dll: ", "Odczyt versji capicom: ", "Zła wersja biblioteki capicom\r\n",
+      {kCapicomName, "Odczyt biblioteki capicom.dll: ", "Odczyt wersji capicom: ", "Zła wersja biblioteki capicom\r\n",
        m_shippedCapicomVersion, m_capicomVersion},
-      {"kz4activex.dll", "Odczyt biblioteki KZ4Activex.dll: ", "Odczyt versji KZ4Activex: ",
+      {"kz4activex.dll", "Odczyt biblioteki KZ4Activex.dll: ", "Odczyt wersji KZ4Activex: ",
        "Zła wersja biblioteki KZ4Activex\r\n", m_shippedControlVersion, m_controlVersion},
   };
   bool allPresent = true;
@@ -318,7 +323,7 @@ void CTestDlg::OnWorkerDone(const CheckerOutcome& outcome) {
   const bool failed = outcome.result != 0;
   if (failed) {
     char code[32];
-    std::snprintf(code, sizeof code, "Nr błedu %X\r\n", outcome.errorCode);
+    std::snprintf(code, sizeof code, "Nr błędu %X\r\n", outcome.errorCode);
     log += texts.failureLine + outcome.errorText + "\r\n" + code;
   } else {
     log += texts.successLine;
@@ -327,8 +332,11 @@ void CTestDlg::OnWorkerDone(const CheckerOutcome& outcome) {
   m_logPage->AppendLog(log);
   RefreshVersions();
   if (failed) {
-    Ask(this, outcome.errorText, "Test", MessageButtons::Ok, MessageIcon::Error);
+    // What went wrong, then what to do about it.
+    Ask(this, outcome.errorText + kFailureAdvice, "Test", MessageButtons::Ok, MessageIcon::Error);
   } else {
+    // The work is done: the bar stands at its end while the box says so.
+    m_progressBar->setValue(m_progressBar->maximum());
     Ask(this, texts.successLine, texts.successCaption, MessageButtons::Ok, MessageIcon::Information);
   }
   if (m_worker.joinable()) {

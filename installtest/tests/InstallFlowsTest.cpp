@@ -55,7 +55,7 @@ TEST_F(InstallFlowsTest, NothingInstalledFailsEveryCheck) {
   EXPECT_EQ(checker->ErrorCode(), 0xF0011u);
   EXPECT_EQ(checker->CheckInstallation(), 5);
   EXPECT_EQ(checker->ErrorCode(), 0x40005u);
-  EXPECT_EQ(checker->ErrorText(), "Biblioteka KZ4Activex i capicom nieprowidłowo zainstalowana");
+  EXPECT_EQ(checker->ErrorText(), "Biblioteka KZ4Activex i capicom nieprawidłowo zainstalowana");
   EXPECT_TRUE(checker->CapicomServerPath().empty());
   EXPECT_TRUE(checker->ControlServerPath().empty());
 }
@@ -112,7 +112,7 @@ TEST_F(InstallFlowsTest, InstalledFileMissingIsFlaggedByTheCheck) {
   std::filesystem::rename(SystemFolder() + Control(), Root() + Control());
   auto checker = PreparedChecker();
   EXPECT_EQ(checker->CheckInstallation(), 4);
-  EXPECT_EQ(checker->ErrorText(), "Biblioteka KZ4Activex nieprowidłowo zainstalowana.");
+  EXPECT_EQ(checker->ErrorText(), "Biblioteka KZ4Activex nieprawidłowo zainstalowana.");
   EXPECT_EQ(checker->ErrorCode(), 0x40004u);
   EXPECT_EQ(checker->CapicomServerPath(), "");
 }
@@ -256,7 +256,7 @@ TEST_F(InstallFlowsTest, AHugeFileUnderALibrarysNameIsNotReadWhole) {
   EXPECT_EQ(verifier->ErrorText(), "Nieprawidłowy plik: " + huge);
   EXPECT_EQ(verifier->ErrorCode(), 0xA0004u);
   EXPECT_NE(verifier->CheckCopies(SearchFolder(1)), 0);
-  EXPECT_EQ(verifier->ErrorText(), "Błąd odczytu z pliku:/r/n" + huge);
+  EXPECT_EQ(verifier->ErrorText(), "Błąd odczytu z pliku:\r\n" + huge);
 
   auto installer = PreparedChecker();
   EXPECT_EQ(installer->Install(), 0) << installer->ErrorText();

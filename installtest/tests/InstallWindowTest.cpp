@@ -7,12 +7,15 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
 
+#include "CPropertyAbout.h"
 #include "CTestDlg.h"
 #include "InstallEnvironment.h"
 #include "ScriptedDialogServices.h"
@@ -84,16 +87,16 @@ class InstallWindowTest : public QObject {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("no program folder") << "folder" << QString::fromUtf8("Błąd odczytu katalogu z plkami DLL.") << "Katalog";
+    QTest::newRow("no program folder") << "folder" << QString::fromUtf8("Błąd odczytu katalogu z plikami DLL.") << "Katalog";
     QTest::newRow("unknown system") << "system" << "Nierozpoznana wersja systemu operacyjnego." << "System operacyjny";
-    QTest::newRow("no ini") << "ini" << QString::fromUtf8("Błąd odczytu z pliku \"KZ4Test.ini\".") << "Pilk ini";
-    QTest::newRow("no date") << "date" << QString::fromUtf8("Błąd odczytu z pliku \"KZ4Test.ini\".") << "Pilk ini";
+    QTest::newRow("no ini") << "ini" << QString::fromUtf8("Błąd odczytu z pliku \"KZ4Test.ini\".") << "Plik ini";
+    QTest::newRow("no date") << "date" << QString::fromUtf8("Błąd odczytu z pliku \"KZ4Test.ini\".") << "Plik ini";
     QTest::newRow("one library") << "one" << QString::fromUtf8("W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.")
-                                 << "Pilki DLL";
+                                 << "Pliki DLL";
     // The ini's digest matches the replaced file, but the program's own digest does not.
     QTest::newRow("replaced library") << "replaced"
                                       << QString::fromUtf8("W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.")
-                                      << "Pilki DLL";
+                                      << "Pliki DLL";
   }
   void startupFailuresEndWithTheirBox() {
     QFETCH(QString, failure);
@@ -148,7 +151,7 @@ class InstallWindowTest : public QObject {
     QCOMPARE(Child<QLineEdit>(window.get(), kControlEditName)->text(), QStringLiteral("brak"));
     const std::string expected =
         "System operacyjny:" + system.toStdString() + "\r\nPrawa użytkownika: administrator\r\n" +
-        "Data aktualizacji programu: 2026-12-01\r\n" + "Wersja bilioteki capicom dołączonej do programu: 2.1\r\n" +
+        "Data aktualizacji programu: 2026-12-01\r\n" + "Wersja biblioteki capicom dołączonej do programu: 2.1\r\n" +
         "Wersja biblioteki KZ4Activex dołączonej do programu: 1.0\r\n" + LogSeparator() +
         "Odczyt biblioteki capicom.dll: brak.\r\nOdczyt biblioteki KZ4Activex.dll: brak.\r\n";
     QCOMPARE(QString::fromStdString(window->LogText()), QString::fromStdString(expected));
@@ -176,15 +179,19 @@ class InstallWindowTest : public QObject {
     const std::string afterInstall = window->LogText();
     QVERIFY(afterInstall.find("Instalacja zakończyła się poprawnie.\r\nskopiowany " + m_station->SystemFolder() +
                               std::string(kCapicomFile) + "\r\n") != std::string::npos);
-    QVERIFY(afterInstall.find("Odczyt versji capicom: 2.1\r\n") != std::string::npos);
+    QVERIFY(afterInstall.find("Odczyt wersji capicom: 2.1\r\n") != std::string::npos);
     QCOMPARE(Child<QLineEdit>(window.get(), kVerdictEditName)->text(), QStringLiteral("pozytywny"));
     QCOMPARE(Child<QLineEdit>(window.get(), kCapicomEditName)->text(), QStringLiteral("2.1"));
     QCOMPARE(Child<QLineEdit>(window.get(), kControlEditName)->text(), QStringLiteral("1.0"));
     QVERIFY(!Child<QWidget>(window.get(), kProgressBarName)->isVisibleTo(window.get()));
+    // The bar reached its end before the box said the work was done.
+    auto* bar = Child<QProgressBar>(window.get(), kProgressBarName);
+    QCOMPARE(bar->value(), bar->maximum());
 
     RunAction(*window, kTestButtonName);
+    QCOMPARE(bar->value(), bar->maximum());
     QCOMPARE(Text(LastAsked().message.text),
-             QString::fromUtf8("Biblioteki Captiom i KZ4Activex zainstalowane poprawnie.\r\n"));
+             QString::fromUtf8("Biblioteki Capicom i KZ4Activex zainstalowane poprawnie.\r\n"));
     QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Test"));
 
     RunAction(*window, kUninstallButtonName);
@@ -199,11 +206,14 @@ class InstallWindowTest : public QObject {
     m_station->SetSetting("KZ4_INSTALL_ADMINISTRATOR", "0");
     RunAction(*window, kInstallButtonName);
     const auto box = LastAsked();
-    QCOMPARE(Text(box.message.text), QString::fromUtf8("Użytkownik nie jest administratorem."));
+    QCOMPARE(Text(box.message.text),
+             QString::fromUtf8("Użytkownik nie jest administratorem.\r\n\r\nUruchom program z uprawnieniami "
+                               "administratora i wybierz „Instaluj”, a potem „Test”. Szczegóły i numer błędu są "
+                               "na karcie „Dane”."));
     QCOMPARE(Text(box.message.caption), QStringLiteral("Test"));
     QCOMPARE(box.message.icon, MessageIcon::Error);
     QVERIFY(window->LogText().find("Instalacja nie zakończyła się poprawnie.\r\nUżytkownik nie jest "
-                                   "administratorem.\r\nNr błedu 2FFFE\r\n") != std::string::npos);
+                                   "administratorem.\r\nNr błędu 2FFFE\r\n") != std::string::npos);
   }
 
   void runningActionIgnoresButtonsAndAsksBeforeClosing() {
@@ -243,6 +253,20 @@ class InstallWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!window->WorkerRunning(), kz4test::kWaitDeadlineMs);
     QCOMPARE(Text(LastAsked().message.caption), QStringLiteral("Instalacja"));
     QVERIFY(window->close());
+  }
+
+  // The help the about page names is there, beside the checker as the package installs it, and
+  // holds the section it points to.
+  void aboutNamesHelpThatExists() {
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+    const QString help = CPropertyAbout::HelpPage();
+    QVERIFY(Child<QLabel>(window.get(), kAboutContactName)->text().endsWith(QStringLiteral("Pomoc: ") + help));
+    const QStringList parts = help.split(QLatin1Char('#'));
+    QCOMPARE(parts.size(), 2);
+    QFile page(parts[0]);
+    QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(parts[0]));
+    QVERIFY(QString::fromUtf8(page.readAll()).contains(QStringLiteral("id=\"%1\"").arg(parts[1])));
   }
 
   void screenshot() {

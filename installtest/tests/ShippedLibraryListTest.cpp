@@ -126,13 +126,13 @@ TEST_F(ShippedLibraryListTest, CopyAndCheckCopiesWithTheirErrors) {
   auto checker = PreparedChecker();
   EXPECT_EQ(checker->CheckCopies(SystemFolder()), 4);
   EXPECT_EQ(checker->ErrorCode(), 0x1B0004u);
-  EXPECT_EQ(checker->ErrorText(), "Błąd otwarcia pliku:/r/n" + SystemFolder() + std::string(kCapicomFile));
+  EXPECT_EQ(checker->ErrorText(), "Błąd otwarcia pliku:\r\n" + SystemFolder() + std::string(kCapicomFile));
   EXPECT_EQ(checker->CopyListedFiles(SystemFolder(), ShippedFolder()), 0);
   EXPECT_EQ(checker->CheckCopies(SystemFolder()), 0);
   std::ofstream(SystemFolder() + std::string(kControlFile), std::ios::trunc);
   EXPECT_EQ(checker->CheckCopies(SystemFolder()), 1);
   EXPECT_EQ(checker->ErrorCode(), 0x1B0001u);
-  EXPECT_EQ(checker->ErrorText(), "Błąd odczytu z pliku:/r/n" + SystemFolder() + std::string(kControlFile));
+  EXPECT_EQ(checker->ErrorText(), "Błąd odczytu z pliku:\r\n" + SystemFolder() + std::string(kControlFile));
 
   // A source that is missing: the copy fails with the destination's path.
   std::filesystem::remove(ShippedFolder() + std::string(kControlFile));
