@@ -411,10 +411,31 @@ void CDialogEditXL::OnBnClickedButton15() {
   WriteAppLog(u"end CDialogEditXL::OnBnClickedButton15 1.99");
 }
 
-bool CDialogEditXL::ConfirmRowDeletion() {
-  // The editor's own kind has no room left: its question stands among the server dialog's texts.
+bool CDialogEditXL::CrlSharedWithAnotherRow(size_t row) const {
+  const std::vector<ValidationDataItem>& crls = m_pAnalizeSign->Crls();
+  const auto crlOf = [&](size_t at) -> const ValidationDataItem* {
+    const int entry = at < m_crlMap.size() ? m_crlMap[at] : -1;
+    return entry >= 0 && static_cast<size_t>(entry) < crls.size() ? &crls[static_cast<size_t>(entry)] : nullptr;
+  };
+  const ValidationDataItem* own = crlOf(row);
+  if (own == nullptr || !HasBytes(*own)) {
+    return false;
+  }
+  for (size_t other = 0; other < m_crlMap.size(); ++other) {
+    const ValidationDataItem* crl = other != row ? crlOf(other) : nullptr;
+    if (crl != nullptr && crl->der == own->der) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CDialogEditXL::ConfirmRowDeletion(size_t row) {
+  // The editor's own kind has no room left: its question stands among the server dialog's texts,
+  // its second line for a row whose CRL another row's certificate needs too, which stays.
   constexpr int kDeleteQuestion = 2;
-  MessageRequest question{g_pScreenTexts[ScreenTextKind::DialogAddCrl][kDeleteQuestion].text, Text(kTitleText),
+  const std::u16string& lines = g_pScreenTexts[ScreenTextKind::DialogAddCrl][kDeleteQuestion].text;
+  MessageRequest question{LineOfText(lines, CrlSharedWithAnotherRow(row) ? 1 : 0), Text(kTitleText),
                           MessageButtons::YesNo, MessageIcon::Question, this};
   return CurrentDialogServices().Message(question) == MessageAnswer::Yes;
 }
@@ -422,7 +443,7 @@ bool CDialogEditXL::ConfirmRowDeletion() {
 void CDialogEditXL::OnBnClickedButton13() {
   WriteAppLog(u"start CDialogEditXL::OnBnClickedButton13 1.101");
   const int row = m_pAnalizeSign != nullptr ? SelectedRow() : -1;
-  if (row >= 0 && ConfirmRowDeletion()) {
+  if (row >= 0 && ConfirmRowDeletion(static_cast<size_t>(row))) {
     const auto at = static_cast<size_t>(row);
     std::vector<ValidationDataItem>& certificates = m_pAnalizeSign->EditedCertificates();
     if (at < certificates.size()) {

@@ -77,8 +77,11 @@ class CDialogEditXL final : public QDialog {
   void SetLanguageTexts();
   // The selected row; -1 after telling the user that no row is selected.
   int SelectedRow();
-  // Asks before the selected row's data are deleted; whether to delete them.
-  bool ConfirmRowDeletion();
+  // Asks before the data of row `row` are deleted, saying so when its CRL stays because another
+  // row's certificate needs it too; whether to delete them.
+  bool ConfirmRowDeletion(size_t row);
+  // Whether another row holds the same CRL as row `row`.
+  bool CrlSharedWithAnotherRow(size_t row) const;
   // Tells the user why the engine could not change the document.
   void ShowSaveFailure();
 

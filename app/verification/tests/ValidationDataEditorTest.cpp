@@ -537,7 +537,10 @@ class ValidationDataEditorTest : public QObject {
     QTreeWidget* list = List();
     QCOMPARE(list->topLevelItemCount(), 5);
     QCOMPARE(list->topLevelItem(4)->text(0), Q(EditorText(17)));
+    const std::u16string& question = g_pScreenTexts[ScreenTextKind::DialogAddCrl][2].text;
     DeleteRow(4);
+    // A CRL no other row holds goes with its row, as the question says.
+    QCOMPARE(m_dialogs->AskedSoFar().back().message.text, LineOfText(question, 0));
     QCOMPARE(list->topLevelItemCount(), 4);
     // The intermediate's CRL at the signer and the authority, the root's at the intermediate
     // and the root.
@@ -545,8 +548,10 @@ class ValidationDataEditorTest : public QObject {
     QVERIFY(std::none_of(m_analysis->Crls().begin(), m_analysis->Crls().end(),
                          [&](const ValidationDataItem& crl) { return crl.der == forged; }));
 
-    // The signer's row: its certificate, CRL and answer go.
+    // The signer's row: its certificate, CRL and answer go; the authority's row holds the same
+    // CRL, which stays, and the question says so.
     DeleteRow(0);
+    QCOMPARE(m_dialogs->AskedSoFar().back().message.text, LineOfText(question, 1));
     QCOMPARE(list->topLevelItemCount(), 3);
     const std::vector<Bytes> left{Pki("crl-intermediate.crl.der"), Pki("crl-root.crl.der"), Pki("crl-root.crl.der")};
     const std::vector<Bytes> shown = Ders(m_analysis->Crls());
@@ -585,7 +590,8 @@ class ValidationDataEditorTest : public QObject {
     PressOnRow(kEditXLDelete, 0);
     QCOMPARE(m_dialogs->AskedCount(), asked + 1);
     const MessageRequest request = m_dialogs->AskedSoFar().back().message;
-    QCOMPARE(request.text, g_pScreenTexts[ScreenTextKind::DialogAddCrl][2].text);
+    // The signer's row holds no CRL, so the whole question is asked.
+    QCOMPARE(request.text, LineOfText(g_pScreenTexts[ScreenTextKind::DialogAddCrl][2].text, 0));
     QCOMPARE(request.caption, EditorText(0));
     QCOMPARE(request.buttons, MessageButtons::YesNo);
     QCOMPARE(List()->topLevelItemCount(), rowsLeft);
