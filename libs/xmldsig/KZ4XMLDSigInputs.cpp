@@ -11,6 +11,7 @@
 #include "KZ4XMLDSigCodes.h"
 #include "ReferenceOctetsCheck.h"
 #include "XmlDocumentDecoder.h"
+#include "XmlParserSafety.h"
 
 namespace {
 
@@ -98,21 +99,28 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
   }
   KZ4XML document;
   std::optional<std::string> text;
-  if (data == nullptr || !document.SetXMLDocument(mode, data, false, false) || !document.Parse() ||
+  if (data == nullptr || !document.SetXMLDocument(mode, data, false, false) ||
       !(text = DocumentText(document)) || text->empty()) {
     Fail(document.GetLastError() == KZ4ER_OK ? KZ4ER_XML_NOT_WELL_FORMED : document.GetLastError());
     return false;
   }
   // The object is embedded without its declaration, in the signature document's UTF-8: its
   // characters are taken from the one decoder, which refuses bytes that contradict the
-  // declaration, that its table leaves undefined or that readers' tables read otherwise.
-  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(*text);
+  // declaration, that its table leaves undefined or that readers' tables read otherwise, and
+  // what is parsed is that text, never the bytes again.
+  kz4::xml::DocumentUtf8 decoded = kz4::xml::DecodeToUtf8(*text);
   if (!decoded.refusal.empty()) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetXMLToSign - not well formed." + decoded.refusal).c_str());
     return false;
   }
-  std::optional<std::string> cut =
-      ObjectText(decoded.utf8 ? std::move(*decoded.utf8) : std::move(*text));
+  const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
+  if (!parser || ParseText(parser.get(), decoded.text, false) == nullptr) {
+    const std::string reason = NotReadReason(decoded.text);
+    Fail(KZ4ER_XML_NOT_WELL_FORMED,
+         reason.empty() ? nullptr : ("SetXMLToSign - not well formed." + reason).c_str());
+    return false;
+  }
+  std::optional<std::string> cut = ObjectText(std::move(decoded.text));
   if (!cut) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED);
     return false;
@@ -313,14 +321,14 @@ bool KZ4XMLDSig::DecodeSignatureDocument() {
     return true;  // nothing read: the parse names the failure
   }
   // The engine's one decoder: both libraries read, and refuse, a document's bytes alike.
-  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(*text);
+  const kz4::xml::DocumentUtf8 decoded = kz4::xml::DecodeToUtf8(*text);
   if (!decoded.refusal.empty()) {
     Fail(KZ4ER_XML_NOT_WELL_FORMED, ("SetSignatureFile - not well formed." + decoded.refusal).c_str());
     return false;
   }
   // Kept as the characters decoded, in UTF-8: every later step reads those.
-  if (decoded.utf8 &&
-      !m_signatureDocument->SetXMLDocument(KZ4XML_XMLCONTENT, decoded.utf8->c_str(), false, false)) {
+  if (decoded.text != *text &&
+      !m_signatureDocument->SetXMLDocument(KZ4XML_XMLCONTENT, decoded.text.c_str(), false, false)) {
     Fail(m_signatureDocument->GetLastError());
     return false;
   }

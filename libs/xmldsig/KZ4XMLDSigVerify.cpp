@@ -38,10 +38,12 @@ int KZ4XMLDSig::SignatureDocumentText(std::string& text) {
 
 xercesc::DOMDocument* KZ4XMLDSig::ParseText(xercesc::XercesDOMParser* parser,
                                             const std::string& text, bool schemaProcessing) {
-  // One decoder decides which bytes are characters: the parser would pass over a declaration of
-  // UTF-16 on 8-bit bytes, and read a byte the declared table leaves undefined, or a table other
-  // readers fill otherwise, as its own transcoder reads it.
-  if (!kz4::xml::DecodeDocument(text).refusal.empty()) {
+  // One decoder decides which bytes are characters, and the parser reads its UTF-8 as UTF-8: left
+  // to itself it would pass over a declaration of UTF-16 on 8-bit bytes, take bytes with zeros for
+  // UCS-4 units, and read a byte the declared table leaves undefined, or a table other readers
+  // fill otherwise, as its own transcoder reads it.
+  const kz4::xml::DocumentUtf8 decoded = kz4::xml::DecodeToUtf8(text);
+  if (!decoded.refusal.empty()) {
     return nullptr;
   }
   try {
@@ -49,8 +51,9 @@ xercesc::DOMDocument* KZ4XMLDSig::ParseText(xercesc::XercesDOMParser* parser,
     parser->setDoNamespaces(true);
     parser->setDoSchema(schemaProcessing);
     parser->setValidationSchemaFullChecking(schemaProcessing);
-    const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(text.data()),
-                                           text.size(), "KZ4XMLDSig");
+    xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(decoded.text.data()),
+                                     decoded.text.size(), "KZ4XMLDSig");
+    input.setEncoding(kz4::xml::XmlPtr(u"UTF-8"));
     parser->parse(input);
     xercesc::DOMDocument* document = parser->getDocument();
     if (parser->getErrorCount() != 0 || document == nullptr ||
@@ -143,7 +146,7 @@ std::string MarkupTakenAsTextReason(const std::string& text) {
 }  // namespace
 
 std::string KZ4XMLDSig::NotReadReason(const std::string& text) {
-  const std::string encoding = kz4::xml::DecodeDocument(text).refusal;
+  const std::string encoding = kz4::xml::DecodeToUtf8(text).refusal;
   return encoding.empty() ? MarkupTakenAsTextReason(text) : encoding;
 }
 

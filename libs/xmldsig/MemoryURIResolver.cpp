@@ -49,6 +49,7 @@ XSECURIResolver* MemoryURIResolver::clone() {
   auto* copy = new MemoryURIResolver(m_references, m_reach);
   copy->m_baseUri = m_baseUri;
   copy->m_read = m_read;
+  copy->m_instead = m_instead;
   return copy;
 }
 
@@ -58,6 +59,10 @@ void MemoryURIResolver::setBaseURI(const XMLCh* uri) {
   } else {
     m_baseUri = std::u16string(uri);
   }
+}
+
+void MemoryURIResolver::ServeInstead(const std::u16string& uri, std::string bytes) {
+  (*m_instead)[uri] = std::move(bytes);
 }
 
 std::string MemoryURIResolver::Address(std::string_view uri,
@@ -131,6 +136,10 @@ xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
     return nullptr;
   }
   const std::u16string wide(uri);
+  if (const auto instead = m_instead->find(wide); instead != m_instead->end()) {
+    return StreamOver(reinterpret_cast<const unsigned char*>(instead->second.data()),
+                      instead->second.size());
+  }
   const std::string narrow = kz4::text::ToUtf8Lenient(wide);
   for (const ReferenceEntry* entry = m_references; entry != nullptr; entry = entry->next.get()) {
     const bool matches = (entry->narrowUri && *entry->narrowUri == narrow) ||

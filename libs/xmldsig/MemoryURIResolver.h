@@ -32,6 +32,11 @@ class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
   XSECURIResolver* clone() override;
   void setBaseURI(const XMLCh* uri) override;
 
+  // From now on `uri` (exactly as a reference names it) is served as `bytes`, by this resolver and
+  // all its clones, before any entry or file: the check of a signature's references hands the
+  // decoder's text on this way to the transforms that parse it.
+  void ServeInstead(const std::u16string& uri, std::string bytes);
+
   // The address a URI that no entry serves is read from. Shorter than 2 characters:
   // "file://" and the URI; exactly 2: "file:///" and the URI; longer: unchanged when it begins
   // with "http" or "file:", else "file:///", the base URI and the URI, where a base or URI that
@@ -51,4 +56,7 @@ class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
   // What was read by address or from a file, by where it was read, shared with the clones.
   std::shared_ptr<std::map<std::string, std::vector<unsigned char>>> m_read =
       std::make_shared<std::map<std::string, std::vector<unsigned char>>>();
+  // What ServeInstead set, by URI, shared with the clones.
+  std::shared_ptr<std::map<std::u16string, std::string>> m_instead =
+      std::make_shared<std::map<std::u16string, std::string>>();
 };

@@ -1,6 +1,10 @@
 #include "ReferenceOctetsCheck.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <span>
+#include <vector>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xsec/dsig/DSIGReference.hpp>
@@ -11,7 +15,9 @@
 #include <xsec/transformers/TXFMBase.hpp>
 #include <xsec/transformers/TXFMChain.hpp>
 
+#include "Base64.h"
 #include "FirstFatalError.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
 #include "XmlText.h"
@@ -30,11 +36,40 @@ std::string ChainOctets(TXFMChain& chain) {
   return octets;
 }
 
-// The octets of what `uri` names that a transform of the list would parse, read by the safe
-// reader: its refusal, else nothing (also when no transform parses octets).
+// How one reference reads the octets of an outside URI, and so which bytes its chain must be
+// served for xml-security-c's parser to read the decoder's text.
+enum class OctetUse {
+  kAsOctets,        // digested, decoded or handed on as octets: the bytes as they are
+  kParsed,          // parsed at once: the decoder's UTF-8
+  kParsedFromBase64 // base64-decoded, then parsed: the base64 of the decoder's UTF-8
+};
+
+struct UriUse {
+  OctetUse use;
+  std::string served;  // for the parsed uses
+};
+
+// Every use of each outside URI by the references checked.
+using UriUses = std::map<std::u16string, std::vector<UriUse>>;
+
+bool IsOutsideUri(const XMLCh* uri) {
+  return uri != nullptr && uri[0] != 0 && uri[0] != u'#';
+}
+
+// The octets of what `uri` names that a transform of the list would parse, through the one
+// decoder and then the safe reader: the refusal of either, else nothing (also when no transform
+// parses octets). Where `uses` is given, how the reference uses an outside URI's octets goes
+// there.
 std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh* uri,
-                                     const DSIGTransformList* transforms, const XSECEnv& env) {
+                                     const DSIGTransformList* transforms, const XSECEnv& env,
+                                     UriUses* uses) {
+  const auto note = [&](OctetUse use, std::string served) {
+    if (uses != nullptr && IsOutsideUri(uri)) {
+      (*uses)[std::u16string(uri)].push_back(UriUse{use, std::move(served)});
+    }
+  };
   if (transforms == nullptr || transforms->getSize() == 0) {
+    note(OctetUse::kAsOctets, {});
     return std::nullopt;  // digested as octets, never parsed
   }
   TXFMChain chain(DSIGReference::getURIBaseTXFM(document, uri, &env));
@@ -43,11 +78,45 @@ std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh
     // Base64 decodes octets as octets; any other transform handed octets parses them.
     if (chain.getLastTxfm()->getOutputType() == TXFMBase::BYTE_STREAM &&
         dynamic_cast<DSIGTransformBase64*>(transform) == nullptr) {
-      return ReferenceOctetsCheck::ReaderRefusal(ChainOctets(chain));
+      const kz4::xml::DocumentUtf8 decoded = kz4::xml::DecodeToUtf8(ChainOctets(chain));
+      if (!decoded.refusal.empty()) {
+        return decoded.refusal.substr(1);  // the sentence without its leading blank
+      }
+      if (std::optional<std::string> refusal =
+              ReferenceOctetsCheck::ReaderRefusal(decoded.text)) {
+        return refusal;
+      }
+      if (i == 0) {
+        note(OctetUse::kParsed, decoded.text);
+      } else if (i == 1) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(decoded.text.data());
+        note(OctetUse::kParsedFromBase64,
+             kz4::base64::Encode(std::span(bytes, decoded.text.size())));
+      } else {
+        note(OctetUse::kAsOctets, {});
+      }
+      return std::nullopt;
     }
     transform->appendTransformer(&chain);
   }
+  note(OctetUse::kAsOctets, {});
   return std::nullopt;
+}
+
+// Where every use of an outside URI parses its octets the same way, the resolver serves the
+// decoder's text in their place, so xml-security-c's parser reads the characters the decoder
+// read, never the bytes by tables of its own. A URI also used as octets keeps its bytes: the
+// decoder took them, and its tables are the reader's wherever it takes a byte.
+void ServeDecodedTexts(const UriUses& uses, MemoryURIResolver& resolver) {
+  for (const auto& [uri, list] : uses) {
+    const UriUse& first = list.front();
+    const bool alike = std::all_of(list.begin(), list.end(), [&](const UriUse& use) {
+      return use.use == first.use && use.served == first.served;
+    });
+    if (alike && first.use != OctetUse::kAsOctets) {
+      resolver.ServeInstead(uri, first.served);
+    }
+  }
 }
 
 std::string Named(const char* element, const XMLCh* uri, const std::string& refusal) {
@@ -75,18 +144,19 @@ const xercesc::DOMElement* ChildNamed(const xercesc::DOMNode* parent, const char
 }
 
 std::optional<std::string> FirstRefusalIn(xercesc::DOMDocument* document,
-                                          const DSIGReferenceList* references, const XSECEnv& env) {
+                                          const DSIGReferenceList* references, const XSECEnv& env,
+                                          UriUses& uses) {
   for (DSIGReferenceList::size_type i = 0; references != nullptr && i < references->getSize();
        ++i) {
     const DSIGReference* reference = references->item(i);
     if (std::optional<std::string> refusal =
-            RefusalOf(document, reference->getURI(), reference->getTransforms(), env)) {
+            RefusalOf(document, reference->getURI(), reference->getTransforms(), env, &uses)) {
       return Named("Reference", reference->getURI(), *refusal);
     }
     // xml-security-c digests a manifest's references as well.
     if (reference->isManifest()) {
       if (std::optional<std::string> refusal =
-              FirstRefusalIn(document, reference->getManifestReferenceList(), env)) {
+              FirstRefusalIn(document, reference->getManifestReferenceList(), env, uses)) {
         return refusal;
       }
     }
@@ -107,8 +177,10 @@ std::optional<std::string> ReferenceOctetsCheck::ReaderRefusal(const std::string
     parser->setDoNamespaces(true);
     parser->setDoSchema(false);
     parser->setErrorHandler(&firstFatal);
-    const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(octets.data()),
-                                           octets.size(), "referenced document", false);
+    xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(octets.data()),
+                                     octets.size(), "referenced document", false);
+    // The decoder's text, read as the UTF-8 it is.
+    input.setEncoding(kz4::xml::XmlPtr(u"UTF-8"));
     kz4::xml::CountPass(octets.size());
     parser->parse(input);
     read = parser->getErrorCount() == 0 && parser->getDocument() != nullptr &&
@@ -140,7 +212,8 @@ std::optional<std::string> ReferenceOctetsCheck::FirstRetrievalRefusal(
         const_cast<xercesc::DOMElement*>(transformsElement), env.getSBFormatter(), &env));
     const XMLCh* uri =
         static_cast<const xercesc::DOMElement*>(child)->getAttribute(kz4::xml::XmlPtr(u"URI"));
-    if (std::optional<std::string> refusal = RefusalOf(document, uri, transforms.get(), env)) {
+    if (std::optional<std::string> refusal =
+            RefusalOf(document, uri, transforms.get(), env, nullptr)) {
       return Named("RetrievalMethod", uri, *refusal);
     }
   }
@@ -149,8 +222,13 @@ std::optional<std::string> ReferenceOctetsCheck::FirstRetrievalRefusal(
 
 std::optional<std::string> ReferenceOctetsCheck::FirstRefusal(xercesc::DOMDocument* document,
                                                               const DSIGReferenceList* references,
-                                                              XSECURIResolver* resolver) {
+                                                              MemoryURIResolver* resolver) {
   XSECEnv env(document);
   env.setURIResolver(resolver);
-  return FirstRefusalIn(document, references, env);
+  UriUses uses;
+  if (std::optional<std::string> refusal = FirstRefusalIn(document, references, env, uses)) {
+    return refusal;
+  }
+  ServeDecodedTexts(uses, *resolver);
+  return std::nullopt;
 }

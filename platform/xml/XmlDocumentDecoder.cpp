@@ -182,6 +182,23 @@ DecodedDocument DecodeDocument(std::string_view bytes) {
   return DecodedSingleBytes(bytes, declared, TableAt(*table));
 }
 
+DocumentUtf8 DecodeToUtf8(std::string_view bytes) {
+  DecodedDocument decoded = DecodeDocument(bytes);
+  DocumentUtf8 result;
+  if (!decoded.refusal.empty()) {
+    result.refusal = std::move(decoded.refusal);
+    return result;
+  }
+  result.text = decoded.utf8 ? std::move(*decoded.utf8) : std::string(bytes);
+  if (const size_t zero = result.text.find('\0'); zero != std::string::npos) {
+    result.refusal = " The text holds a zero byte at " + PlaceOf(result.text, zero) +
+                     ", which is no character of an XML document (a document in UTF-16 begins "
+                     "with its byte-order mark).";
+    result.text.clear();
+  }
+  return result;
+}
+
 std::span<const char* const> SingleByteEncodings() { return kTables; }
 
 std::optional<char32_t> SingleByteCharacter(std::string_view encoding, unsigned char byte) {

@@ -28,6 +28,20 @@ struct DecodedDocument {
 // left to the parser, which names its own reason.
 DecodedDocument DecodeDocument(std::string_view bytes);
 
+// A document's characters in UTF-8, as every parse of them here must read them: DecodeDocument's
+// text, or the bytes as they stand where they are UTF-8.
+struct DocumentUtf8 {
+  std::string text;
+  // DecodeDocument's refusal, or the place of a zero byte; "" when the text is read.
+  std::string refusal;
+};
+
+// The bytes through DecodeDocument, and refused where its text holds a zero byte: no character
+// of an XML document, and the one sign by which a parser that guesses the encoding from the
+// first bytes would read 8-bit text as UTF-16 or UCS-4 units. Parse the text with the encoding
+// given as UTF-8 (never guessed again from the bytes).
+DocumentUtf8 DecodeToUtf8(std::string_view bytes);
+
 // The names of the single-byte encodings DecodeDocument reads (US-ASCII, the ISO-8859 parts and
 // windows-125x code pages whose defined bytes ICU and glibc iconv read alike).
 std::span<const char* const> SingleByteEncodings();

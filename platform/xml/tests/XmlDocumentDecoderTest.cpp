@@ -173,4 +173,37 @@ TEST(XmlDocumentDecoder, Utf8IsReadAsItStands) {
             Declared("UTF-8", "<a>g\xC4\x99\xC5\x9Bl\xC4\x85</a>"));
 }
 
+// DecodeToUtf8 gives the text every parse reads: the decoder's UTF-8, or the UTF-8 bytes as they
+// stand; a zero byte (no XML character, and what makes a guessing reader take 8-bit text for
+// UTF-16 or UCS-4 units) is refused with its place, as is whatever the decoder refuses.
+TEST(XmlDocumentDecoder, DecodeToUtf8GivesTheTextEveryParseReads) {
+  using std::string_literals::operator""s;
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string text;     // when read
+    const char* refusal;  // a part of the refusal, else ""
+  };
+  const Row rows[] = {
+      {"UTF-8", "<a>Za\xC5\xBC</a>", "<a>Za\xC5\xBC</a>", ""},
+      {"windows-1250", Declared("windows-1250", "<a>\xB9</a>"), Declared("UTF-8", "<a>\xC4\x85</a>"),
+       ""},
+      {"UCS-4 without a mark", "\0\0\0<\0\0\0a\0\0\0/\0\0\0>"s, "",
+       "zero byte at line 1, column 1"},
+      {"UTF-16 without a mark", "<\0a\0/\0>\0"s, "", "zero byte at line 1, column 2"},
+      {"a zero byte in the second line", "<a>\n\0</a>"s, "", "zero byte at line 2, column 1"},
+      {"a name the decoder refuses", Declared("Shift_JIS", "<a/>"), "", "encoding Shift_JIS"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const kz4::xml::DocumentUtf8 decoded = kz4::xml::DecodeToUtf8(row.bytes);
+    EXPECT_EQ(decoded.text, row.text);
+    if (*row.refusal == '\0') {
+      EXPECT_EQ(decoded.refusal, "");
+    } else {
+      EXPECT_NE(decoded.refusal.find(row.refusal), std::string::npos) << decoded.refusal;
+    }
+  }
+}
+
 }  // namespace
