@@ -4,6 +4,7 @@
 #include <xercesc/util/BinMemInputStream.hpp>
 
 #include "AddressReader.h"
+#include "WholeFile.h"
 #include "Utf.h"
 #include "XmlText.h"
 
@@ -93,7 +94,7 @@ std::string MemoryURIResolver::Address(std::string_view uri,
   return address;
 }
 
-std::optional<std::string> MemoryURIResolver::PathUnderBase(
+std::optional<MemoryURIResolver::PlaceUnderBase> MemoryURIResolver::UnderBase(
     std::string_view uri, const std::optional<std::string>& base) {
   if (!base) {
     return std::nullopt;
@@ -104,31 +105,17 @@ std::optional<std::string> MemoryURIResolver::PathUnderBase(
   if (!folder || !address) {
     return std::nullopt;
   }
-  std::error_code error;
-  std::filesystem::path root = std::filesystem::weakly_canonical(*folder, error);
-  if (error) {
-    return std::nullopt;
-  }
+  std::filesystem::path root = folder->lexically_normal();
   if (root.has_relative_path() && root.filename().empty()) {
     root = root.parent_path();  // a folder written with a trailing "/"
   }
-  const std::filesystem::path target =
-      std::filesystem::weakly_canonical(std::filesystem::path(address->target), error);
-  if (error) {
+  const std::filesystem::path relative =
+      std::filesystem::path(address->target).lexically_normal().lexically_relative(root);
+  // Component by component, so that "/srv/docs-other" is not taken for a file of "/srv/docs".
+  if (relative.empty() || relative == "." || *relative.begin() == "..") {
     return std::nullopt;
   }
-  // Component by component, so that "/srv/docs-other" is not taken for a file of "/srv/docs".
-  auto targetPart = target.begin();
-  for (const std::filesystem::path& rootPart : root) {
-    if (targetPart == target.end() || rootPart != *targetPart) {
-      return std::nullopt;
-    }
-    ++targetPart;
-  }
-  if (targetPart == target.end() || targetPart->empty()) {
-    return std::nullopt;  // the folder itself
-  }
-  return target.string();
+  return PlaceUnderBase{root.string(), relative.string()};
 }
 
 xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
@@ -166,25 +153,31 @@ xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
   if (m_baseUri) {
     base = kz4::text::ToUtf8Lenient(*m_baseUri);
   }
-  const std::optional<std::string> where = m_reach == Reach::kAnyAddress
-                                               ? std::optional(Address(narrow, base))
-                                               : PathUnderBase(narrow, base);
-  if (!where) {
+  std::optional<PlaceUnderBase> place;
+  if (m_reach == Reach::kUnderBaseFolder && !(place = UnderBase(narrow, base))) {
     return nullptr;
   }
+  const std::string where = place ? place->folder + "/" + place->relative : Address(narrow, base);
   // What was read once is served again: the check before the digests and the digests themselves
   // see the same octets, even if the file changes between them.
-  if (const auto kept = m_read->find(*where); kept != m_read->end()) {
+  if (const auto kept = m_read->find(where); kept != m_read->end()) {
     return StreamOver(kept->second.data(), kept->second.size());
   }
-  kz4::address::Result read =
-      m_reach == Reach::kAnyAddress
-          ? kz4::address::Read(*where, kResolvedAddresses)
-          : kz4::address::ReadFile(*where, kz4::address::FileBound::kDocumentCap);
-  auto* bytes = std::get_if<kz4::address::Bytes>(&read);
-  if (bytes == nullptr) {
-    return nullptr;
+  std::vector<unsigned char> bytes;
+  if (place) {
+    // Opened once beneath the folder: a link put in a file's place is never followed.
+    if (kz4::files::ReadDocumentFileBeneath(place->folder.c_str(), place->relative.c_str(),
+                                            bytes) != kz4::files::ReadStatus::kOk) {
+      return nullptr;
+    }
+  } else {
+    kz4::address::Result read = kz4::address::Read(where, kResolvedAddresses);
+    auto* readBytes = std::get_if<kz4::address::Bytes>(&read);
+    if (readBytes == nullptr) {
+      return nullptr;
+    }
+    bytes = std::move(*readBytes);
   }
-  const std::vector<unsigned char>& kept = (*m_read)[*where] = std::move(*bytes);
+  const std::vector<unsigned char>& kept = (*m_read)[where] = std::move(bytes);
   return StreamOver(kept.data(), kept.size());
 }

@@ -3,8 +3,9 @@
 // other URI, or an entry without content, is rewritten into an address and read through the
 // project's one address reader ("file:///" paths and "http://" addresses only). While a
 // signature is verified the resolver reaches less: a URI no entry serves is read only when it
-// names a regular file under the base folder, never from the network, so a signature cannot make
-// the verifier fetch a remote address or read files elsewhere on the machine.
+// names a regular file under the base folder (opened once beneath the folder, no link followed),
+// never from the network, so a signature cannot make the verifier fetch a remote address or read
+// files elsewhere on the machine.
 #pragma once
 
 #include <map>
@@ -44,10 +45,17 @@ class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
   // character becomes "/".
   static std::string Address(std::string_view uri, const std::optional<std::string>& base);
 
-  // The file a URI names when it lies under the base folder (symbolic links followed), else
-  // nothing: no base, a web address, or a path that leaves the folder.
-  static std::optional<std::string> PathUnderBase(std::string_view uri,
-                                                  const std::optional<std::string>& base);
+  // Where a URI that no entry serves lies under the base folder: the folder and the path beneath
+  // it, taken as written ("." and ".." read lexically, no link looked at: the file is opened
+  // beneath the folder with no link followed). Nothing when there is no base, for a web address,
+  // and for a path that leaves the folder or names the folder itself.
+  struct PlaceUnderBase {
+    std::string folder;
+    std::string relative;
+    bool operator==(const PlaceUnderBase&) const = default;
+  };
+  static std::optional<PlaceUnderBase> UnderBase(std::string_view uri,
+                                                 const std::optional<std::string>& base);
 
  private:
   std::optional<std::u16string> m_baseUri;

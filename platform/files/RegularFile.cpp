@@ -212,6 +212,12 @@ RegularFile::RegularFile(const char* path) {
   Adopt(fd);
 }
 
+RegularFile::RegularFile(int folderFd, const char* relative) {
+  if (const int fd = OpenRegularBeneath(folderFd, relative); fd >= 0) {
+    Adopt(fd);
+  }
+}
+
 void RegularFile::Adopt(int fd) {
   struct stat opened {};
   if (!IsReadableRegular(fd) || ::fstat(fd, &opened) != 0) {

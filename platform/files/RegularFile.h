@@ -16,6 +16,9 @@ namespace kz4::files {
 class RegularFile {
  public:
   explicit RegularFile(const char* path);
+  // The file `relative` names beneath the folder open as `folderFd`, opened as
+  // OpenRegularBeneath opens it.
+  RegularFile(int folderFd, const char* relative);
   ~RegularFile();
   RegularFile(const RegularFile&) = delete;
   RegularFile& operator=(const RegularFile&) = delete;

@@ -1,5 +1,8 @@
 #include "WholeFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <new>
 
@@ -11,9 +14,8 @@ namespace {
 
 constexpr uint64_t kMaxLength = 0x7FFFFFFF;
 
-ReadStatus ReadBounded(const char* path, uint64_t maxLength, std::vector<unsigned char>& bytes) {
+ReadStatus ReadBounded(RegularFile& file, uint64_t maxLength, std::vector<unsigned char>& bytes) {
   bytes.clear();
-  RegularFile file(path);
   if (!file.IsOpen()) {
     return ReadStatus::kNotOpened;
   }
@@ -43,7 +45,8 @@ ReadStatus ReadBounded(const char* path, uint64_t maxLength, std::vector<unsigne
 }  // namespace
 
 ReadStatus ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
-  return ReadBounded(path, kMaxLength, bytes);
+  RegularFile file(path);
+  return ReadBounded(file, kMaxLength, bytes);
 }
 
 size_t DocumentSizeCap() {
@@ -52,7 +55,20 @@ size_t DocumentSizeCap() {
 }
 
 ReadStatus ReadDocumentFile(const char* path, std::vector<unsigned char>& bytes) {
-  return ReadBounded(path, DocumentSizeCap(), bytes);
+  RegularFile file(path);
+  return ReadBounded(file, DocumentSizeCap(), bytes);
+}
+
+ReadStatus ReadDocumentFileBeneath(const char* folder, const char* relative,
+                                   std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  const int folderFd = ::open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) {
+    return ReadStatus::kNotOpened;
+  }
+  RegularFile file(folderFd, relative);
+  ::close(folderFd);
+  return ReadBounded(file, DocumentSizeCap(), bytes);
 }
 
 }  // namespace kz4::files

@@ -30,4 +30,10 @@ size_t DocumentSizeCap();
 // kTooLong. Files signed or verified by reference are digested in pieces instead (FileChunks).
 ReadStatus ReadDocumentFile(const char* path, std::vector<unsigned char>& bytes);
 
+// As ReadDocumentFile, for the file `relative` names beneath the folder `folder` (the folder
+// reached as its path names it): opened once, as OpenRegularBeneath opens it, no link followed
+// beneath the folder and no way out of it, and those bytes read.
+ReadStatus ReadDocumentFileBeneath(const char* folder, const char* relative,
+                                   std::vector<unsigned char>& bytes);
+
 }  // namespace kz4::files

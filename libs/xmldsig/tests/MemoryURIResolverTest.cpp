@@ -58,39 +58,72 @@ TEST(MemoryURIResolverTest, Addresses) {
   }
 }
 
-// While verifying, a URI no entry serves is read only from a file under the base folder.
-TEST(MemoryURIResolverTest, PathUnderBase) {
+// While verifying, a URI no entry serves is read only from a file under the base folder: the place
+// beneath it is taken as written, and the file is opened there with no link followed.
+TEST(MemoryURIResolverTest, PlaceUnderBase) {
+  kz4test::TempDir dir;
+  const std::string base = (dir.path() / "base").string();
+  using Place = MemoryURIResolver::PlaceUnderBase;
+  struct Case {
+    std::string uri;
+    std::optional<std::string> base;
+    std::optional<Place> place;
+  };
+  const Case cases[] = {
+      {"sub/in.xml", base + "/", Place{base, "sub/in.xml"}},
+      {"sub/in.xml", base, std::nullopt},  // no "/" after the folder: "base" + "sub/..."
+      {"sub\\in.xml", base + "/", Place{base, "sub/in.xml"}},
+      {"sub/./../sub/in.xml", base + "/", Place{base, "sub/in.xml"}},
+      {"file://" + base + "/sub/in.xml", base + "/", Place{base, "sub/in.xml"}},
+      {"sub/in.xml", std::nullopt, std::nullopt},
+      {"../base-other/out.xml", base + "/", std::nullopt},
+      {"file://" + (dir.path() / "base-other" / "out.xml").string(), base + "/", std::nullopt},
+      {"away/out.xml", base + "/", Place{base, "away/out.xml"}},  // the open follows no link
+      {"http://127.0.0.1/sub/in.xml", base + "/", std::nullopt},
+      {"sub/in.xml", "http://127.0.0.1/", std::nullopt},
+      {"sub", base + "/", Place{base, "sub"}},
+      {"", base + "/", std::nullopt},
+      {"sub/..", base + "/", std::nullopt},  // the folder itself
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri + " under " + c.base.value_or("(none)"));
+    EXPECT_EQ(MemoryURIResolver::UnderBase(c.uri, c.base), c.place);
+  }
+}
+
+// What a resolver that reaches only the base folder reads: regular files beneath it, never
+// through a link (to a file or a folder, inside or outside the folder), never a folder.
+TEST(MemoryURIResolverTest, BaseFolderFilesAreOpenedBeneathItWithNoLinkFollowed) {
+  kz4::xml::StartXmlSecurity();
   kz4test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "base" / "sub");
   std::filesystem::create_directories(dir.path() / "base-other");
   dir.WriteFile("base/sub/in.xml", "<in/>");
   dir.WriteFile("base-other/out.xml", "<out/>");
   std::filesystem::create_symlink(dir.path() / "base-other", dir.path() / "base" / "away");
-  const std::string base = (dir.path() / "base").string();
-  const std::string inside = (dir.path() / "base" / "sub" / "in.xml").string();
+  std::filesystem::create_symlink(dir.path() / "base-other" / "out.xml",
+                                  dir.path() / "base" / "out-link.xml");
+  std::filesystem::create_symlink("sub/in.xml", dir.path() / "base" / "in-link.xml");
+  std::filesystem::create_symlink("sub", dir.path() / "base" / "sub-link");
   struct Case {
-    std::string uri;
-    std::optional<std::string> base;
-    std::optional<std::string> path;
+    const char* uri;
+    const char* read;  // "<null>" when nothing is read
   };
   const Case cases[] = {
-      {"sub/in.xml", base + "/", inside},
-      {"sub/in.xml", base, std::nullopt},  // no "/" after the folder: "base" + "sub/..."
-      {"sub\\in.xml", base + "/", inside},
-      {"sub/./../sub/in.xml", base + "/", inside},
-      {"file://" + inside, base + "/", inside},
-      {"sub/in.xml", std::nullopt, std::nullopt},
-      {"../base-other/out.xml", base + "/", std::nullopt},
-      {"file://" + (dir.path() / "base-other" / "out.xml").string(), base + "/", std::nullopt},
-      {"away/out.xml", base + "/", std::nullopt},  // a link that leads out
-      {"http://127.0.0.1/sub/in.xml", base + "/", std::nullopt},
-      {"sub/in.xml", "http://127.0.0.1/", std::nullopt},
-      {"sub", base + "/", (dir.path() / "base" / "sub").string()},
-      {"", base + "/", std::nullopt},
+      {"sub/in.xml", "<in/>"},
+      {"sub/./../sub/in.xml", "<in/>"},
+      {"away/out.xml", "<null>"},     // a folder link leading out
+      {"out-link.xml", "<null>"},     // a file link leading out
+      {"in-link.xml", "<null>"},      // a file link that stays inside
+      {"sub-link/in.xml", "<null>"},  // a folder link that stays inside
+      {"sub", "<null>"},              // a folder
+      {"../base-other/out.xml", "<null>"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.uri + " under " + c.base.value_or("(none)"));
-    EXPECT_EQ(MemoryURIResolver::PathUnderBase(c.uri, c.base), c.path);
+    SCOPED_TRACE(c.uri);
+    MemoryURIResolver resolver(nullptr, MemoryURIResolver::Reach::kUnderBaseFolder);
+    resolver.setBaseURI(kz4::xml::XmlPtr(kz4::xml::ToXml((dir.path() / "base").string() + "/")));
+    EXPECT_EQ(Resolve(resolver, c.uri), c.read);
   }
 }
 
