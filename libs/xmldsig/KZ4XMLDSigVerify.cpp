@@ -180,7 +180,7 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
     Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND);
     return false;
   }
-  kz4::xmldsig::DeclareUniqueIds(document);
+  const kz4::xmldsig::AmbiguousIds ambiguous = kz4::xmldsig::DeclareUniqueIds(document);
   if (!m_providerGuard.Install()) {
     Fail(KZ4ER_INTERNAL_ERROR);
     return false;
@@ -221,6 +221,13 @@ bool KZ4XMLDSig::VerifySignature(int number, bool* valid) try {
       return false;
     }
     signature->load();
+    // Loading marked each Object's Id as an ID again: an Id two elements carry names neither.
+    if (const std::optional<std::string> refusal =
+            kz4::xmldsig::AmbiguousReference(ambiguous, signature->getReferenceList())) {
+      release();
+      Fail(KZ4ER_DSIG_SIGNATURE_NOT_FOUND, ("VerifySignature - " + *refusal).c_str());
+      return false;
+    }
     // A reference whose octets xml-security-c would parse is read by the safe reader first.
     if (const std::optional<std::string> refusal = ReferenceOctetsCheck::FirstRefusal(
             document, signature->getReferenceList(), &references)) {

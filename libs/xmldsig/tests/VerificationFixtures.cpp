@@ -61,7 +61,7 @@ std::string XmlsecSigned(const fs::path& pki, const std::string& name,
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
       "<CanonicalizationMethod Algorithm=\"" + parts.c14n + "\"/><SignatureMethod Algorithm=\"" +
       parts.signatureMethod + "\"/>" + references + "</SignedInfo><SignatureValue/><KeyInfo>" +
-      parts.keyInfo + "</KeyInfo></Signature>";
+      parts.keyInfo + "</KeyInfo>" + parts.objects + "</Signature>";
   const size_t rootEnd = parts.document.rfind("</");
   if (rootEnd == std::string::npos) {
     ADD_FAILURE() << "no root end tag";

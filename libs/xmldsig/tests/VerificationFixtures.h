@@ -38,6 +38,7 @@ struct XmlsecTemplate {
   std::vector<std::string> references;  // further URIs: files of the folder, or "#x"
   std::string transforms;  // the Transform elements each further reference carries, if any
   std::string document = kVerifiedDocument;  // the signature goes at the end of its root
+  std::string objects;  // Object elements after the KeyInfo, if any
 };
 
 // xmlsec1 --sign over the template's document, with the PKI's key and certificate of
