@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <xercesc/util/XercesDefs.hpp>
 
@@ -154,6 +155,12 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   void DropSignatureDocument();
   void DropSignatureNodes();
   bool ReadAddressInto(ReferenceEntry& entry, const char* address, bool forContent);
+  // True for a URI under which content can be given; else records why not (an empty URI or a
+  // fragment names the signature document or a part of it) and gives false.
+  bool AcceptsContentUnder(std::string_view uri);
+  // Why a signature would not cover what was given: one URI given with two different contents,
+  // of which the digests take only one; nothing when each URI has one content.
+  std::optional<std::string> UriGivenTwice() const;
   bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
   // Reads the loaded signature document's bytes with the one document decoder: a document in
   // another encoding is kept as the same characters in UTF-8; bytes it refuses fail the load.

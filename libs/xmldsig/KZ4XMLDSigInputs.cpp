@@ -1,5 +1,6 @@
 // The inputs of a signature: references, contents, objects to envelope, the signature document.
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
 #include "ReferenceOctetsCheck.h"
+#include "Utf.h"
 #include "XmlDocumentDecoder.h"
 #include "XmlParserSafety.h"
 
@@ -75,6 +77,9 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
     auto entry = std::make_unique<ReferenceEntry>();
     entry->narrowUri = uri;
     if (!IsEmpty(data)) {
+      if (!AcceptsContentUnder(uri)) {
+        return false;
+      }
       entry->isXml = true;
       if (mode == KZ4XML_BASE64CONTENT) {
         // Digested as the bytes decoded, which the file the URI names holds: the XML reader would
@@ -85,6 +90,7 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char* uri, const char* data) {
           return false;
         }
         entry->content.assign(bytes.begin(), bytes.end());
+        entry->contentGiven = true;
       } else {
         entry->xml = std::make_unique<KZ4XML>();
         if (!entry->xml->SetXMLDocument(mode, data, false, false)) {
@@ -141,6 +147,9 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char16_t* uri, const char16_t* dat
     return false;
   }
   Fail(KZ4ER_OK);
+  if (!AcceptsContentUnder(kz4::text::ToUtf8Lenient(uri))) {
+    return false;
+  }
   auto entry = std::make_unique<ReferenceEntry>();
   entry->isXml = true;
   entry->wideUri = std::u16string(uri);
@@ -151,6 +160,20 @@ bool KZ4XMLDSig::SetXMLToSign(int mode, const char16_t* uri, const char16_t* dat
   }
   AppendReference(std::move(entry));
   return true;
+}
+
+bool KZ4XMLDSig::AcceptsContentUnder(std::string_view uri) {
+  // xml-security-c resolves such a URI in the signature document itself and never asks the
+  // resolver: the content given would be taken and never digested.
+  if (!uri.empty() && uri.front() != '#') {
+    return true;
+  }
+  Fail(KZ4ER_INVALID_ARGUMENT,
+       ("the reference \"" + std::string(uri) +
+        "\" is empty or a fragment: it names the signature document or a part of it, which "
+        "would be digested instead of the content given")
+           .c_str());
+  return false;
 }
 
 bool KZ4XMLDSig::ReadHttpInto(ReferenceEntry& entry, const std::string& address) {
@@ -167,6 +190,7 @@ bool KZ4XMLDSig::ReadHttpInto(ReferenceEntry& entry, const std::string& address)
     return false;
   }
   entry.content = std::move(bytes);
+  entry.contentGiven = true;
   return true;
 }
 
@@ -191,6 +215,7 @@ bool KZ4XMLDSig::ReadAddressInto(ReferenceEntry& entry, const char* address, boo
       return false;
     }
     entry.content = *bytes;
+    entry.contentGiven = true;
     return true;
   }
   switch (std::get<kz4::address::Failure>(read)) {
@@ -221,7 +246,12 @@ bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
   Fail(KZ4ER_OK);
   auto entry = std::make_unique<ReferenceEntry>();
   entry->narrowUri = uri;
-  if (!IsEmpty(data)) {
+  if (data != nullptr && !AcceptsContentUnder(uri)) {
+    return false;
+  }
+  if (mode == 4 && data != nullptr && data[0] == '\0') {
+    entry->contentGiven = true;  // no bytes given: the digest is that of no bytes
+  } else if (!IsEmpty(data)) {
     if (mode == 4) {
       // Without content the entry would be read by its URI while signing.
       const std::vector<uint8_t> bytes = kz4::base64::Decode(data);
@@ -230,6 +260,7 @@ bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
         return false;
       }
       entry->content.assign(bytes.begin(), bytes.end());
+      entry->contentGiven = true;
     } else if (!ReadAddressInto(*entry, data, false)) {
       return false;
     }
@@ -241,6 +272,9 @@ bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
 bool KZ4XMLDSig::SetFileContent(int mode, const char* uri, const char* data, uint32_t length) {
   if (uri == nullptr || data == nullptr) {
     Fail(KZ4ER_INVALID_ARGUMENT);
+    return false;
+  }
+  if (!AcceptsContentUnder(uri)) {
     return false;
   }
   auto entry = std::make_unique<ReferenceEntry>();
@@ -255,6 +289,7 @@ bool KZ4XMLDSig::SetFileContent(int mode, const char* uri, const char* data, uin
     case 1:
       entry->isXml = true;
       entry->content.assign(data, data + length);
+      entry->contentGiven = true;
       break;
     case 2:
     case 4: {
@@ -265,6 +300,7 @@ bool KZ4XMLDSig::SetFileContent(int mode, const char* uri, const char* data, uin
         return false;
       }
       entry->content.assign(bytes.begin(), bytes.end());
+      entry->contentGiven = true;
       break;
     }
     default:
@@ -276,6 +312,33 @@ bool KZ4XMLDSig::SetFileContent(int mode, const char* uri, const char* data, uin
   m_references = std::move(entry);
   Fail(KZ4ER_OK);
   return true;
+}
+
+std::optional<std::string> KZ4XMLDSig::UriGivenTwice() const {
+  // The resolver serves the first entry a URI matches, narrow or UTF-16, to every reference.
+  std::map<std::string, std::vector<unsigned char>> given;
+  for (const ReferenceEntry* entry = m_references.get(); entry != nullptr;
+       entry = entry->next.get()) {
+    std::vector<unsigned char> bytes;
+    if (entry->xml) {
+      const std::string text = DocumentText(*entry->xml).value_or(std::string());
+      bytes.assign(text.begin(), text.end());
+    } else if (entry->contentGiven) {
+      bytes = entry->content;
+    } else {
+      continue;  // read by its URI
+    }
+    const std::string uri =
+        entry->narrowUri ? *entry->narrowUri : kz4::text::ToUtf8Lenient(*entry->wideUri);
+    // try_emplace leaves the bytes where the URI was given before.
+    const auto [kept, first] = given.try_emplace(uri, std::move(bytes));
+    if (!first && kept->second != bytes) {
+      return "the reference \"" + uri +
+             "\" is given twice with different contents, and only one of them would be signed: "
+             "give each document under a URI of its own, or start a new list with SetXMLToSign";
+    }
+  }
+  return std::nullopt;
 }
 
 bool KZ4XMLDSig::SetSignatureFile(int mode, const char* data) {

@@ -382,6 +382,10 @@ bool KZ4XMLDSig::Sign(int mode, int keyInfoType) {
              .c_str());
     return false;
   }
+  if (const std::optional<std::string> twice = UriGivenTwice()) {
+    Fail(KZ4ER_INVALID_ARGUMENT, ("Sign - " + *twice).c_str());
+    return false;
+  }
   if (mode == KZ4XMLDSIG_NEW_DOCUMENT && !m_references) {
     Fail(KZ4ER_DSIG_NO_REFERENCE);
     return false;

@@ -144,7 +144,7 @@ xercesc::BinInputStream* MemoryURIResolver::resolveURI(const XMLCh* uri) {
       }
       return nullptr;
     }
-    if (!entry->content.empty()) {
+    if (entry->contentGiven) {
       return StreamOver(entry->content.data(), entry->content.size());
     }
     break;  // an entry without content: read by address

@@ -1,5 +1,6 @@
 // One reference to sign: its URI (narrow or UTF-16, exactly one of them) and, when given, its
-// content as an XML document or as bytes. An entry with neither is resolved by address.
+// content as an XML document or as bytes (zero bytes given are zero bytes). An entry with
+// neither is resolved by address.
 #pragma once
 
 #include <memory>
@@ -14,6 +15,8 @@ struct ReferenceEntry {
   bool reserved = false;
   std::unique_ptr<KZ4XML> xml;
   std::vector<unsigned char> content;
+  // The bytes were given (or read by address), though they may be none: never read by URI.
+  bool contentGiven = false;
   std::optional<std::u16string> wideUri;
   std::optional<std::string> narrowUri;
   std::unique_ptr<ReferenceEntry> next;
