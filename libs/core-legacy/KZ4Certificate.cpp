@@ -236,9 +236,11 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const Ce
     // The climb found its issuers by their keys alone: X.509 must let them issue what it walked.
     const kz4::certstore::CertificatePath path = kz4::certstore::PathEndingAt(walked, issuer);
     if (!path.Trusted()) {
+      // An issuer found and refused makes the certificate not valid, as the current core judges
+      // it; "no issuer" is for a climb that found none.
       const std::string text =
-          "No issuer certyficate, " + kz4::certstore::PathFaultText(path, path.faults.front());
-      return Fail(KZ4ER_NO_ISSUER_CERTIFICATE, kMember, __LINE__, text.c_str());
+          "Certyficate not valid, " + kz4::certstore::PathFaultText(path, path.faults.front());
+      return Fail(KZ4ER_CERTIFICATE_NOT_VALID, kMember, __LINE__, text.c_str());
     }
     m_error.SetLastError(KZ4ER_OK, nullptr);
     return true;

@@ -81,17 +81,11 @@ std::optional<Failure> ReadSource(uint32_t mode, const char* source, std::vector
     return std::nullopt;
   }
   if (named && named->scheme == kz4::address::Scheme::kHttp) {
-    int32_t length = 0;
-    if (!file.GetFileViaHttp(source, &length, nullptr) || length < 0) {
+    // One download: a second request could be answered with another list than the one measured.
+    std::vector<unsigned char> bytes;
+    if (!file.GetFileViaHttp(source, bytes)) {
       return Failure{KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.125"};
     }
-    std::vector<unsigned char> bytes(static_cast<size_t>(length));
-    int32_t received = length;
-    // A body that grew between the two requests does not fit and is refused.
-    if (!file.GetFileViaHttp(source, &received, bytes.data()) || received > length) {
-      return Failure{KZ4ER_FILE_NOT_FOUND, "Unable to read file - kz4certificate-1.114"};
-    }
-    bytes.resize(static_cast<size_t>(received));
     out.assign(bytes.begin(), bytes.end());
   }
   return std::nullopt;

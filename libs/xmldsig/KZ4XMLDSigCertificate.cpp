@@ -18,7 +18,7 @@ constexpr int kValidityFlags = 0x1111;
 
 // The holder's climb writes this before the reason X.509's path builder gave for refusing an
 // issuer it found by key.
-constexpr std::string_view kRefusedIssuer = "No issuer certyficate, ";
+constexpr std::string_view kRefusedIssuer = "Certyficate not valid, ";
 
 // That reason ("<subject>: <why>"), or "" when the holder recorded none.
 std::string PathBuilderReason(const kz4::legacy::KZ4Certificate& holder) {

@@ -201,7 +201,8 @@ TEST(KZ4CertificateLegacyTest, OnlyACaIssues) {
     ASSERT_TRUE(cert.SetCertificate(leaf.der.data(), static_cast<uint32_t>(leaf.der.size())));
     EXPECT_EQ(cert.IsValid(nullptr, nullptr, row.flags, nullptr), row.valid);
     if (!row.valid) {
-      EXPECT_EQ(cert.GetLastError(), KZ4ER_NO_ISSUER_CERTIFICATE);
+      // The issuer was found and X.509 refused it: not valid, naming it.
+      EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_VALID);
       EXPECT_NE(kz4test::ErrorRecordText(cert).find("CN="), std::string::npos)
           << kz4test::ErrorRecordText(cert);
     }

@@ -268,7 +268,8 @@ TEST(KZ4XMLDSigCertificateTest, RenewedCaWithItsExpiredCopyFirst) {
   EXPECT_EQ(openssl.exitCode, 0) << openssl.out << openssl.err;
 }
 
-// Where X.509 refuses an issuer the climb found, the text keeps the path builder's reason.
+// Where X.509 refuses an issuer the climb found, the certificate is not valid and the text keeps
+// the path builder's reason.
 TEST(KZ4XMLDSigCertificateTest, RefusedIssuerTextKeepsTheReason) {
   KZ4_REQUIRE_PKI(pki);
   const DatedSigner dated("cRLSign");
@@ -280,7 +281,8 @@ TEST(KZ4XMLDSigCertificateTest, RefusedIssuerTextKeepsTheReason) {
   ASSERT_TRUE(verifier.SetSignatureFile(1, text.c_str()));
   const Outcome outcome = Check(verifier, nullptr, 0x10);
   EXPECT_FALSE(outcome.result);
-  EXPECT_EQ(outcome.code, KZ4ER_NO_ISSUER_CERTIFICATE);
+  // The issuer was found and refused: not valid, naming it (no "Issuer not found").
+  EXPECT_EQ(outcome.code, KZ4ER_CERTIFICATE_NOT_VALID);
   const kz4test::ProcessResult openssl = kz4test::RunProcess(
       {"openssl", "verify", "-CAfile", (dated.Dir() / "ca.crt").string(),
        (dated.Dir() / "dated.crt").string()});
@@ -288,7 +290,7 @@ TEST(KZ4XMLDSigCertificateTest, RefusedIssuerTextKeepsTheReason) {
   ASSERT_NE(openssl.exitCode, 0) << "openssl verify accepts the chain";
   EXPECT_NE((openssl.out + openssl.err).find("invalid CA certificate"), std::string::npos)
       << openssl.out << openssl.err;
-  EXPECT_EQ(outcome.description, "Issuer not found: CN=KZ4 Dated ca: invalid CA certificate");
+  EXPECT_EQ(outcome.description, "Certificate not valid: CN=KZ4 Dated ca: invalid CA certificate");
 }
 
 // The text of every row of the outcome table, including those no store set-up reaches.
