@@ -312,7 +312,7 @@ TEST(XMLDSigDecodedServing, ParsedUrisAreServedAsTheDecodersText) {
 // The signature document is parsed as the decoder's UTF-8: in UCS-4 without a mark (every byte
 // below 0x80, which a guessing reader takes for 32-bit units, one of them 04 01 00 41) it is
 // refused when it is loaded, by base64, file:// and http:// alike, as xmllint and xmlsec1 refuse
-// it; the same document in UTF-8 verifies.
+// it; the same document in UTF-8 verifies, with or without its byte-order mark.
 TEST_F(XMLDSigDecodedReading, SignatureDocumentInUcs4IsRefusedWhenLoaded) {
   const std::optional<kz4test::HttpServerPorts> ports = kz4test::HttpPorts();
   if (!ports) {
@@ -358,9 +358,12 @@ TEST_F(XMLDSigDecodedReading, SignatureDocumentInUcs4IsRefusedWhenLoaded) {
     EXPECT_FALSE(enveloper.SetXMLToSign(route.mode, nullptr, route.data.c_str()));
     EXPECT_EQ(enveloper.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
   }
-  KZ4XMLDSig verifier;
-  const Verdict verdict = kz4test::VerifyText(verifier, utf8);
-  EXPECT_TRUE(verdict.ran && verdict.valid) << std::hex << verdict.code << verdict.description;
+  // The same document in UTF-8 verifies, with its byte-order mark as without.
+  for (const std::string& text : {utf8, "\xEF\xBB\xBF" + utf8}) {
+    KZ4XMLDSig verifier;
+    const Verdict verdict = kz4test::VerifyText(verifier, text);
+    EXPECT_TRUE(verdict.ran && verdict.valid) << std::hex << verdict.code << verdict.description;
+  }
 }
 
 }  // namespace
