@@ -82,7 +82,7 @@ std::string Utf16Of(const std::u16string& text) {
 }
 
 // How the verifier is given the referenced document.
-enum class Route { kBaseFolder, kContent, kXmlBase64, kFileBase64 };
+enum class Route { kBaseFolder, kContent, kXmlBase64, kFileBase64, kFileAddress, kHttp };
 
 const char* RouteName(Route route) {
   switch (route) {
@@ -94,6 +94,10 @@ const char* RouteName(Route route) {
       return "SetXMLToSign(2, URI, base64)";
     case Route::kFileBase64:
       return "SetFileToSign(4, URI, base64)";
+    case Route::kFileAddress:
+      return "SetXMLToSign(0, URI, file://)";
+    case Route::kHttp:
+      return "SetXMLToSign(0, URI, http://)";
   }
   return "?";
 }
@@ -106,7 +110,11 @@ class XMLDSigDecodedReading : public ::testing::Test {
       GTEST_SKIP() << "test PKI not made (KZ4_TEST_ENV)";
     }
     m_pki = *pki;
+    if (const std::optional<kz4test::HttpServerPorts> ports = kz4test::HttpPorts()) {
+      m_httpPort = ports->http;
+    }
     fs::create_directories(Base());
+    fs::create_directories(m_dir.path() / "elsewhere");
   }
 
   fs::path Base() const { return m_dir.path() / "base"; }
@@ -133,7 +141,17 @@ class XMLDSigDecodedReading : public ::testing::Test {
     KZ4XMLDSig verifier;
     EXPECT_TRUE(verifier.SetBaseURI((Base().string() + "/").c_str()));
     fs::remove(Base() / "doc.xml");
+    const kz4test::ServedFile served("decoded-doc.xml", bytes);
+    const fs::path elsewhere = m_dir.WriteFile("elsewhere/doc.xml", bytes);
     switch (route) {
+      case Route::kFileAddress:
+        EXPECT_TRUE(verifier.SetXMLToSign(0, "doc.xml", ("file://" + elsewhere.string()).c_str()));
+        break;
+      case Route::kHttp:
+        EXPECT_TRUE(verifier.SetXMLToSign(
+            0, "doc.xml",
+            ("http://127.0.0.1:" + std::to_string(m_httpPort) + served.path()).c_str()));
+        break;
       case Route::kBaseFolder:
         m_dir.WriteFile("base/doc.xml", bytes);
         break;
@@ -152,6 +170,7 @@ class XMLDSigDecodedReading : public ::testing::Test {
   }
 
   fs::path m_pki;
+  int m_httpPort = 0;
   kz4test::TempDir m_dir;
 };
 
@@ -213,8 +232,11 @@ TEST_F(XMLDSigDecodedReading, DetachedDocumentUnderC14nPassesTheDecoder) {
     const std::string text = XmlsecSigned(kC14n, c.signedBytes);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(XmlsecAccepts(text, c.verifiedBytes), c.xmlsecValid);
-    for (const Route route :
-         {Route::kBaseFolder, Route::kContent, Route::kXmlBase64, Route::kFileBase64}) {
+    for (const Route route : {Route::kBaseFolder, Route::kContent, Route::kXmlBase64,
+                              Route::kFileBase64, Route::kFileAddress, Route::kHttp}) {
+      if (route == Route::kHttp && m_httpPort == 0) {
+        continue;  // the loopback server is not running: the other routes still judge
+      }
       SCOPED_TRACE(RouteName(route));
       ExpectJudged(Verified(text, c.verifiedBytes, route), c);
     }
@@ -230,7 +252,11 @@ TEST_F(XMLDSigDecodedReading, DetachedDocumentUnderBase64ThenC14nPassesTheDecode
         XmlsecSigned(std::string(kBase64) + kC14n, Base64Of(c.signedBytes));
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(XmlsecAccepts(text, Base64Of(c.verifiedBytes)), c.xmlsecValid);
-    for (const Route route : {Route::kBaseFolder, Route::kContent, Route::kFileBase64}) {
+    for (const Route route : {Route::kBaseFolder, Route::kContent, Route::kXmlBase64,
+                              Route::kFileBase64, Route::kFileAddress, Route::kHttp}) {
+      if (route == Route::kHttp && m_httpPort == 0) {
+        continue;
+      }
       SCOPED_TRACE(RouteName(route));
       ExpectJudged(Verified(text, Base64Of(c.verifiedBytes), route), c);
     }
