@@ -1,15 +1,16 @@
 // A file under the base folder is opened once beneath the folder, with no link followed, and
-// those bytes are digested: while another thread swaps the referenced name between a regular
-// file and a link to a file outside the folder, a signature over the outside file is never
-// valid. Each verification is judged; the test goes on until both states were met (or the
-// deadline passes), never for a set number of tries.
+// those bytes are digested: while another thread swaps a link to a file outside the folder in for
+// the referenced file, a signature over the outside file is never valid. Every verification is
+// judged; the race goes on until one has met the genuine file, within the tests' deadline.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "KZ4XMLDSig.h"
 #include "KZ4XMLDSigCodes.h"
@@ -26,6 +27,57 @@ namespace fs = std::filesystem;
 
 constexpr char kOutside[] = "<o>900 PLN</o>";
 constexpr char kInside[] = "<i>100 PLN</i>";
+// How much racing is done at least; never a count of what must be seen.
+constexpr int kTries = 100;
+
+// While it lives, a thread puts a fresh regular file and a fresh link by turns over one name, each
+// by one rename, so that the name always stands for one of the two and for each about half the
+// time.
+class NameSwapper {
+ public:
+  NameSwapper(fs::path folder, std::string name, std::string bytes, fs::path linkTarget)
+      : m_folder(std::move(folder)),
+        m_name(std::move(name)),
+        m_bytes(std::move(bytes)),
+        m_target(std::move(linkTarget)),
+        m_thread([this] { Run(); }) {}
+  ~NameSwapper() {
+    m_stop = true;
+    m_thread.join();
+  }
+  NameSwapper(const NameSwapper&) = delete;
+  NameSwapper& operator=(const NameSwapper&) = delete;
+
+  // True once a link has stood at the name (waited for up to the tests' deadline).
+  bool Started() const {
+    return kz4test::PollUntil([this] { return m_links > 0; });
+  }
+
+ private:
+  void Run() {
+    const fs::path made = m_folder / (m_name + ".made");
+    for (bool link = true; !m_stop; link = !link) {
+      std::error_code ignored;
+      fs::remove(made, ignored);
+      if (link) {
+        fs::create_symlink(m_target, made, ignored);
+      } else {
+        std::ofstream(made, std::ios::binary) << m_bytes;
+      }
+      fs::rename(made, m_folder / m_name, ignored);
+      m_links += link ? 1 : 0;
+      std::this_thread::yield();
+    }
+  }
+
+  const fs::path m_folder;
+  const std::string m_name;
+  const std::string m_bytes;
+  const fs::path m_target;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_links{0};
+  std::thread m_thread;
+};
 
 TEST(XMLDSigBaseFolderRace, ALinkSwappedInIsNeverFollowed) {
   KZ4_REQUIRE_PKI(pki);
@@ -53,43 +105,28 @@ TEST(XMLDSigBaseFolderRace, ALinkSwappedInIsNeverFollowed) {
               "");
   }
 
-  // The name swapped by renames, so that it always stands for one of the two.
-  std::atomic<bool> stop = false;
-  std::thread swapper([&] {
-    for (bool link = true; !stop; link = !link) {
-      const fs::path made = base / (link ? "made-link" : "made-file");
-      std::error_code ignored;
-      fs::remove(made, ignored);
-      if (link) {
-        fs::create_symlink("../outside.txt", made, ignored);
-      } else {
-        dir.WriteFile("base/made-file", kInside);
-      }
-      fs::rename(made, base / "in.txt", ignored);
-    }
-  });
-
-  bool sawFile = false;  // the regular file digested: not valid
-  bool sawLink = false;  // the link refused: the reference cannot be read
-  bool faulted = false;  // a verdict of another kind: reported once, and the test stops
-  const bool bothSeen = kz4test::PollUntil([&] {
+  // The name stands for the genuine file and for a link to the outside file by turns.
+  const NameSwapper swapper(base, "in.txt", kInside, dir.path() / "outside.txt");
+  ASSERT_TRUE(swapper.Started());
+  bool sawFile = false;  // the genuine file digested: not what was signed
+  bool sawLink = false;  // the link refused: the reference not read
+  int attempt = 0;
+  const bool sawBoth = kz4test::RaceUntilSeen(kTries, [&] {
+    SCOPED_TRACE("attempt " + std::to_string(attempt++));
     KZ4XMLDSig verifier;
     EXPECT_TRUE(verifier.SetBaseURI((base.string() + "/").c_str()));
     const kz4test::Verdict verdict = kz4test::VerifyText(verifier, text);
-    if (verdict.ran && !verdict.valid && verdict.code == KZ4ER_DSIG_SIGNATURE_NOT_VALID) {
+    EXPECT_FALSE(verdict.valid) << "the outside file was digested through the link";
+    if (verdict.ran) {
+      EXPECT_EQ(verdict.code, KZ4ER_DSIG_SIGNATURE_NOT_VALID) << verdict.description;
       sawFile = true;
-    } else if (!verdict.ran && verdict.code == KZ4ER_DSIG_SIGNATURE_NOT_FOUND) {
-      sawLink = true;
     } else {
-      ADD_FAILURE() << "valid " << verdict.valid << ", code " << std::hex << verdict.code << " "
-                    << verdict.description;
-      faulted = true;
+      EXPECT_EQ(verdict.code, KZ4ER_DSIG_SIGNATURE_NOT_FOUND) << verdict.description;
+      sawLink = true;
     }
-    return faulted || (sawFile && sawLink);
+    return sawFile && sawLink;
   });
-  stop = true;
-  swapper.join();
-  EXPECT_TRUE(bothSeen && !faulted) << "file seen " << sawFile << ", link seen " << sawLink;
+  EXPECT_TRUE(sawBoth) << "genuine file met " << sawFile << ", link met " << sawLink;
 }
 
 }  // namespace
