@@ -189,6 +189,11 @@ DocumentUtf8 DecodeToUtf8(std::string_view bytes) {
     result.refusal = std::move(decoded.refusal);
     return result;
   }
+  if (!decoded.utf8 && (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))) {
+    result.refusal = " The text begins with the byte-order mark of UTF-16, but is no well-formed "
+                     "document in UTF-16.";
+    return result;
+  }
   result.text = decoded.utf8 ? std::move(*decoded.utf8) : std::string(bytes);
   if (const size_t zero = result.text.find('\0'); zero != std::string::npos) {
     result.refusal = " The text holds a zero byte at " + PlaceOf(result.text, zero) +

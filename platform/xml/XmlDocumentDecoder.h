@@ -38,7 +38,8 @@ struct DocumentUtf8 {
 
 // The bytes through DecodeDocument, and refused where its text holds a zero byte: no character
 // of an XML document, and the one sign by which a parser that guesses the encoding from the
-// first bytes would read 8-bit text as UTF-16 or UCS-4 units. Parse the text with the encoding
+// first bytes would read 8-bit text as UTF-16 or UCS-4 units. Bytes with the mark of UTF-16 that
+// DecodeDocument leaves to the parser are refused as no UTF-16 document. Parse the text with the encoding
 // given as UTF-8 (never guessed again from the bytes).
 DocumentUtf8 DecodeToUtf8(std::string_view bytes);
 

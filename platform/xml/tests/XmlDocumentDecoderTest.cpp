@@ -193,6 +193,9 @@ TEST(XmlDocumentDecoder, DecodeToUtf8GivesTheTextEveryParseReads) {
       {"UTF-16 without a mark", "<\0a\0/\0>\0"s, "", "zero byte at line 1, column 2"},
       {"a zero byte in the second line", "<a>\n\0</a>"s, "", "zero byte at line 2, column 1"},
       {"a name the decoder refuses", Declared("Shift_JIS", "<a/>"), "", "encoding Shift_JIS"},
+      {"UTF-16 with its mark", "\xFF\xFE<\0a\0/\0>\0"s, "<a/>", ""},
+      {"the mark of UTF-16 before no UTF-16 document", "\xFF\xFE<\0a\0"s, "",
+       "byte-order mark of UTF-16, but is no well-formed"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
