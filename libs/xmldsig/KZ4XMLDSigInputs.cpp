@@ -246,7 +246,9 @@ bool KZ4XMLDSig::SetFileToSign(int mode, const char* uri, const char* data) {
   Fail(KZ4ER_OK);
   auto entry = std::make_unique<ReferenceEntry>();
   entry->narrowUri = uri;
-  if (data != nullptr && !AcceptsContentUnder(uri)) {
+  // Mode 4 gives bytes with any text, "" too; mode 5 names an address only with a non-empty one.
+  const bool contentGiven = mode == 4 ? data != nullptr : !IsEmpty(data);
+  if (contentGiven && !AcceptsContentUnder(uri)) {
     return false;
   }
   if (mode == 4 && data != nullptr && data[0] == '\0') {

@@ -97,6 +97,8 @@ TEST(XMLDSigGivenContent, ContentTheSignatureWouldNotTakeIsRefused) {
        [](KZ4XMLDSig& s) { return s.SetXMLToSign(1, "#x", "<forged/>"); }, false, fragment},
       {"SetFileToSign under a fragment",
        [](KZ4XMLDSig& s) { return s.SetFileToSign(4, "#x", "AAEC"); }, false, fragment},
+      {"SetFileToSign under a fragment, no bytes",
+       [](KZ4XMLDSig& s) { return s.SetFileToSign(4, "#x", ""); }, false, fragment},
       {"SetFileContent twice under one URI",
        [](KZ4XMLDSig& s) {
          return s.SetFileContent(1, "a.txt", "first", 5) && s.SetFileContent(1, "a.txt", "second", 6);
@@ -124,6 +126,7 @@ TEST(XMLDSigGivenContent, ContentTheSignatureWouldNotTakeIsRefused) {
   // A fragment named without content is still taken: it names the document's own element.
   KZ4XMLDSig signer;
   EXPECT_TRUE(signer.SetFileToSign(4, "#x", nullptr));
+  EXPECT_TRUE(signer.SetFileToSign(5, "#x", ""));
   EXPECT_TRUE(signer.SetXMLToSign(0, "#x", nullptr));
   EXPECT_EQ(signer.GetLastError(), KZ4ER_OK);
 }
