@@ -5,6 +5,7 @@
 
 #include "AddressReader.h"
 #include "WholeFile.h"
+#include "XmlDocumentEncoding.h"
 #include "Utf.h"
 #include "XmlText.h"
 
@@ -64,6 +65,35 @@ void MemoryURIResolver::setBaseURI(const XMLCh* uri) {
 
 void MemoryURIResolver::ServeInstead(const std::u16string& uri, std::string bytes) {
   (*m_instead)[uri] = std::move(bytes);
+}
+
+std::optional<std::string> MemoryURIResolver::GivenTextUtf8(const XMLCh* uri) const {
+  if (uri == nullptr) {
+    return std::nullopt;
+  }
+  const std::u16string wide(uri);
+  const std::string narrow = kz4::text::ToUtf8Lenient(wide);
+  for (const ReferenceEntry* entry = m_references; entry != nullptr; entry = entry->next.get()) {
+    if ((entry->narrowUri && *entry->narrowUri == narrow) ||
+        (entry->wideUri && *entry->wideUri == wide)) {
+      // The first entry the URI matches is the one served.
+      uint32_t size = 0;
+      if (!entry->wideUri || !entry->xml ||
+          !entry->xml->GetDocument(nullptr, &size, KZ4XML_OUTPUT_RAW) || size % 2 != 0) {
+        return std::nullopt;
+      }
+      std::u16string units(size / 2, u'\0');
+      std::string text;
+      if (size > 0 && (!entry->xml->GetDocument(reinterpret_cast<unsigned char*>(units.data()),
+                                                &size, KZ4XML_OUTPUT_RAW) ||
+                       !kz4::text::Utf16ToUtf8(units, text))) {
+        return std::nullopt;
+      }
+      kz4::xml::NameUtf8InDeclaration(text);
+      return text;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string MemoryURIResolver::Address(std::string_view uri,

@@ -38,6 +38,12 @@ class KZ4XMLDSIG_API MemoryURIResolver : public XSECURIResolver {
   // decoder's text on this way to the transforms that parse it.
   void ServeInstead(const std::u16string& uri, std::string bytes);
 
+  // For a URI an entry serves with an XML text given in UTF-16 (the UTF-16 SetXMLToSign): that
+  // text in UTF-8, its declaration naming UTF-8; nothing otherwise. Its characters are the ones
+  // given; its bytes (UTF-16 units without a mark) are what a reference without transforms
+  // digests.
+  std::optional<std::string> GivenTextUtf8(const XMLCh* uri) const;
+
   // The address a URI that no entry serves is read from. Shorter than 2 characters:
   // "file://" and the URI; exactly 2: "file:///" and the URI; longer: unchanged when it begins
   // with "http" or "file:", else "file:///", the base URI and the URI, where a base or URI that

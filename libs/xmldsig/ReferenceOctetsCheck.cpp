@@ -58,11 +58,11 @@ bool IsOutsideUri(const XMLCh* uri) {
 
 // The octets of what `uri` names that a transform of the list would parse, through the one
 // decoder and then the safe reader: the refusal of either, else nothing (also when no transform
-// parses octets). Where `uses` is given, how the reference uses an outside URI's octets goes
-// there.
+// parses octets). A text given in UTF-16 is read as the characters given. Where `uses` is given,
+// how the reference uses an outside URI's octets goes there.
 std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh* uri,
                                      const DSIGTransformList* transforms, const XSECEnv& env,
-                                     UriUses* uses) {
+                                     const MemoryURIResolver* given, UriUses* uses) {
   const auto note = [&](OctetUse use, std::string served) {
     if (uses != nullptr && IsOutsideUri(uri)) {
       (*uses)[std::u16string(uri)].push_back(UriUse{use, std::move(served)});
@@ -78,7 +78,11 @@ std::optional<std::string> RefusalOf(xercesc::DOMDocument* document, const XMLCh
     // Base64 decodes octets as octets; any other transform handed octets parses them.
     if (chain.getLastTxfm()->getOutputType() == TXFMBase::BYTE_STREAM &&
         dynamic_cast<DSIGTransformBase64*>(transform) == nullptr) {
-      const kz4::xml::DocumentUtf8 decoded = kz4::xml::DecodeToUtf8(ChainOctets(chain));
+      const std::optional<std::string> givenText =
+          i == 0 && given != nullptr ? given->GivenTextUtf8(uri) : std::nullopt;
+      const kz4::xml::DocumentUtf8 decoded =
+          givenText ? kz4::xml::DocumentUtf8{*givenText, std::string()}
+                    : kz4::xml::DecodeToUtf8(ChainOctets(chain));
       if (!decoded.refusal.empty()) {
         return decoded.refusal.substr(1);  // the sentence without its leading blank
       }
@@ -145,18 +149,19 @@ const xercesc::DOMElement* ChildNamed(const xercesc::DOMNode* parent, const char
 
 std::optional<std::string> FirstRefusalIn(xercesc::DOMDocument* document,
                                           const DSIGReferenceList* references, const XSECEnv& env,
-                                          UriUses& uses) {
+                                          const MemoryURIResolver& given, UriUses& uses) {
   for (DSIGReferenceList::size_type i = 0; references != nullptr && i < references->getSize();
        ++i) {
     const DSIGReference* reference = references->item(i);
     if (std::optional<std::string> refusal =
-            RefusalOf(document, reference->getURI(), reference->getTransforms(), env, &uses)) {
+            RefusalOf(document, reference->getURI(), reference->getTransforms(), env, &given,
+                      &uses)) {
       return Named("Reference", reference->getURI(), *refusal);
     }
     // xml-security-c digests a manifest's references as well.
     if (reference->isManifest()) {
       if (std::optional<std::string> refusal =
-              FirstRefusalIn(document, reference->getManifestReferenceList(), env, uses)) {
+              FirstRefusalIn(document, reference->getManifestReferenceList(), env, given, uses)) {
         return refusal;
       }
     }
@@ -213,7 +218,7 @@ std::optional<std::string> ReferenceOctetsCheck::FirstRetrievalRefusal(
     const XMLCh* uri =
         static_cast<const xercesc::DOMElement*>(child)->getAttribute(kz4::xml::XmlPtr(u"URI"));
     if (std::optional<std::string> refusal =
-            RefusalOf(document, uri, transforms.get(), env, nullptr)) {
+            RefusalOf(document, uri, transforms.get(), env, nullptr, nullptr)) {
       return Named("RetrievalMethod", uri, *refusal);
     }
   }
@@ -226,7 +231,8 @@ std::optional<std::string> ReferenceOctetsCheck::FirstRefusal(xercesc::DOMDocume
   XSECEnv env(document);
   env.setURIResolver(resolver);
   UriUses uses;
-  if (std::optional<std::string> refusal = FirstRefusalIn(document, references, env, uses)) {
+  if (std::optional<std::string> refusal =
+          FirstRefusalIn(document, references, env, *resolver, uses)) {
     return refusal;
   }
   ServeDecodedTexts(uses, *resolver);

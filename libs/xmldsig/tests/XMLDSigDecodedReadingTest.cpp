@@ -30,6 +30,7 @@
 #include "SignatureCheckers.h"
 #include "TempDir.h"
 #include "TestEnv.h"
+#include "Utf.h"
 #include "VerificationFixtures.h"
 #include "XmlSecurityStart.h"
 #include "XmlText.h"
@@ -260,6 +261,31 @@ TEST_F(XMLDSigDecodedReading, DetachedDocumentUnderBase64ThenC14nPassesTheDecode
       SCOPED_TRACE(RouteName(route));
       ExpectJudged(Verified(text, Base64Of(c.verifiedBytes), route), c);
     }
+  }
+}
+
+// A document given as UTF-16 text (the UTF-16 SetXMLToSign) is parsed as the characters given:
+// xmlsec1's signature over the same characters in UTF-8 verifies, another character does not.
+TEST_F(XMLDSigDecodedReading, TextGivenInUtf16IsParsedAsGiven) {
+  const std::string text = XmlsecSigned(kC14n, "<p>\xC4\x85\xC5\x9B</p>");
+  ASSERT_FALSE(text.empty());
+  fs::remove(Base() / "doc.xml");
+  const struct {
+    const char16_t* given;
+    uint32_t code;
+  } rows[] = {
+      {u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><p>\u0105\u015B</p>", KZ4ER_OK},
+      {u"<p>\u0105\u015B</p>", KZ4ER_OK},
+      {u"<p>\u0105\u015A</p>", KZ4ER_DSIG_SIGNATURE_NOT_VALID},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(kz4::text::ToUtf8Lenient(row.given));
+    KZ4XMLDSig verifier;
+    ASSERT_TRUE(verifier.SetXMLToSign(1, u"doc.xml", row.given));
+    const Verdict verdict = kz4test::VerifyText(verifier, text);
+    EXPECT_TRUE(verdict.ran) << verdict.description;
+    EXPECT_EQ(verdict.valid, row.code == KZ4ER_OK);
+    EXPECT_EQ(verdict.code, row.code) << std::hex << verdict.code << " " << verdict.description;
   }
 }
 
