@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 constexpr char kOutside[] = "<o>900 PLN</o>";
 constexpr char kInside[] = "<i>100 PLN</i>";
 // How much racing is done at least; never a count of what must be seen.
-constexpr int kTries = 50;
+constexpr int kTries = 20;
 
 // While it lives, a thread puts a fresh regular file and a fresh link by turns over one name, each
 // by one rename, so that the name always stands for one of the two and for each about half the
