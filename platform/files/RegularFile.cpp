@@ -104,7 +104,9 @@ int OpenByParts(int folderFd, std::string_view relative, int flags) {
     ::close(folder);
     folder = next;
   }
-  const int fd = ::openat(folder, parts.back().c_str(), flags | O_NOFOLLOW);
+  // A final '/' asks for a folder, as the kernel reads it: a file named so is refused (ENOTDIR).
+  const int asFolder = relative.back() == '/' ? O_DIRECTORY : 0;
+  const int fd = ::openat(folder, parts.back().c_str(), flags | asFolder | O_NOFOLLOW);
   const int kept = errno;
   ::close(folder);
   errno = kept;

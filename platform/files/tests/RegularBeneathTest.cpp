@@ -130,6 +130,8 @@ TEST(RegularBeneathTest, TheWalkByPartsKeepsOpenat2sPromiseWhereOpenat2Fails) {
       {"a folder", true, "sub", BeneathRefusal::kNotRegular, ""},
       {"a missing file", true, "brak.xml", BeneathRefusal::kMissing, ""},
       {"a file where a folder should be", true, "umowa.xml/x", BeneathRefusal::kNotAFolder, ""},
+      {"a file named with a final slash", true, "umowa.xml/", BeneathRefusal::kNotAFolder, ""},
+      {"a folder named with a final slash", true, "sub/", BeneathRefusal::kNotRegular, ""},
       {"a picked file by its absolute path", false, absolute, BeneathRefusal::kNone, "own"},
       {"a picked file through a linked folder", false, (folder / "linked" / "aneks.xml").string(),
        BeneathRefusal::kLink, ""},
