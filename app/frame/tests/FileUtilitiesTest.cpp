@@ -321,25 +321,28 @@ TEST(FileUtilitiesTest, ForceDeleteFileRemovesNothingThroughAnotherUsersFolder) 
 }
 
 // In a sticky folder others may write, root removes only a name of its own: the third user's
-// write-protected file, and a link the second user planted to it, stay as they are; root's own
-// file and root's own link there are removed.
+// write-protected file, a link the second user planted to it, a hard link to it and a folder of
+// the third user's stay as they are; root's own file and root's own link there are removed.
 TEST(FileUtilitiesTest, ForceDeleteFileInASharedFolderRemovesOnlyRootsOwnNames) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "files of other users need root to make";
   }
   constexpr uid_t kSecondUser = 4242;
   constexpr uid_t kThirdUser = 4343;
+  enum class Kind { kFile, kLink, kHardLink, kFolder };
   struct Row {
     const char* how;
-    uid_t owner;  // of the name
-    bool link;    // a symbolic link to the third user's file, else a regular file
+    uid_t owner;  // of the name (a hard link's is its file's)
+    Kind kind;    // a link, hard link or folder, else a regular file
     int result;
   };
   const Row rows[] = {
-      {"the third user's write-protected file", kThirdUser, false, 0},
-      {"the second user's link to the third user's file", kSecondUser, true, 0},
-      {"root's own write-protected file", 0, false, 1},
-      {"root's own link", 0, true, 1},
+      {"the third user's write-protected file", kThirdUser, Kind::kFile, 0},
+      {"the second user's link to the third user's file", kSecondUser, Kind::kLink, 0},
+      {"a second name of the third user's file", kThirdUser, Kind::kHardLink, 0},
+      {"the third user's folder", kThirdUser, Kind::kFolder, 0},
+      {"root's own write-protected file", 0, Kind::kFile, 1},
+      {"root's own link", 0, Kind::kLink, 1},
   };
   for (const mode_t mode : {mode_t{01777}, mode_t{01770}}) {
     for (const Row& row : rows) {
@@ -353,10 +356,17 @@ TEST(FileUtilitiesTest, ForceDeleteFileInASharedFolderRemovesOnlyRootsOwnNames) 
       ASSERT_EQ(::chown(theirs.c_str(), kThirdUser, kThirdUser), 0);
       ASSERT_EQ(::chmod(theirs.c_str(), 0444), 0);
       std::filesystem::path named = theirs;
-      if (row.link) {
+      if (row.kind == Kind::kLink) {
         named = shared / "link.txt";
         std::filesystem::create_symlink(theirs, named);
         ASSERT_EQ(::lchown(named.c_str(), row.owner, row.owner), 0);
+      } else if (row.kind == Kind::kHardLink) {
+        named = shared / "second-name.txt";
+        std::filesystem::create_hard_link(theirs, named);
+      } else if (row.kind == Kind::kFolder) {
+        named = shared / "folder";
+        ASSERT_TRUE(std::filesystem::create_directory(named));
+        ASSERT_EQ(::chown(named.c_str(), row.owner, row.owner), 0);
       } else if (row.owner == 0) {
         named = shared / "own.txt";
         WriteBytes(named, "own");
@@ -368,6 +378,7 @@ TEST(FileUtilitiesTest, ForceDeleteFileInASharedFolderRemovesOnlyRootsOwnNames) 
       ASSERT_EQ(::stat(theirs.c_str(), &info), 0);
       EXPECT_EQ(info.st_uid, kThirdUser);
       EXPECT_EQ(info.st_mode & 07777, 0444u);
+      EXPECT_EQ(info.st_nlink, row.kind == Kind::kHardLink ? 2u : 1u);
       EXPECT_EQ(ReadBytes(theirs), "theirs");
     }
   }
