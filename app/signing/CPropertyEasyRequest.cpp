@@ -89,7 +89,7 @@ void CPropertyEasy::OnBnClickedButton1() {
   m_strWrittenElsewhere.clear();
   const std::u16string fileText = m_strFileText;
   if (fileText.empty()) {
-    Say(kNoFileChosen, kSigningCaption, MessageIcon::None);
+    Say(kNoFileChosen, kSigningCaption, MessageIcon::Information);
     WriteAppLog(u"end CPropertyEasy::OnBnClickedButton1 1.631");
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <QDateEdit>
 #include <QDateTime>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include "KZ4Certificate.h"
 #include "KorvandelApp.h"
 #include "MomentTexts.h"
+#include "TickedSignatures.h"
 #include "MyCertificate.h"
 #include "NamedWidget.h"
 #include "NodeDetails.h"
@@ -106,6 +108,9 @@ CPropertyEasyVerify::CPropertyEasyVerify(PageHost& host, QWidget* parent)
   m_tree = MakeNamed<QTreeWidget>(kVerifyTree, this);
   m_tree->setHeaderHidden(true);
   m_tree->setColumnCount(1);
+  // Labels wider than the tree (a long name, a signing time with its zone) scroll, never cut.
+  m_tree->header()->setStretchLastSection(false);
+  m_tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   m_tree->setRootIsDecorated(true);
   m_tree->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -293,6 +298,25 @@ void CPropertyEasyVerify::OnFileTyped() {
   LogHandler(u"end", u"OnFileTyped", __LINE__);
 }
 
+void CPropertyEasyVerify::ReadChangedFileAgain() {
+  const std::set<std::u16string> ticked = TickedSignatures(*m_tree, m_nodes);
+  const bool chosen = m_bDateChosen;
+  const std::time_t picked = PickedMoment(*m_editDate, *m_editTime);
+  if (!LoadSignatureFile(m_strLoadedFile)) {
+    // No signature document any more (or gone): the run over it says so, as for a file that
+    // changed while it was verified.
+    return;
+  }
+  TickSignatures(*m_tree, m_nodes, ticked);
+  if (chosen) {
+    const QSignalBlocker quietDate(m_editDate);
+    const QSignalBlocker quietTime(m_editTime);
+    ShowMomentInPickers(picked, *m_editDate, *m_editTime);
+    ShowDateLabel();
+    m_bDateChosen = true;
+  }
+}
+
 bool CPropertyEasyVerify::LoadedFileChanged() const {
   return !m_strLoadedFile.empty() && FileVersion::Of(m_strLoadedFile) != m_loadedVersion;
 }
@@ -455,6 +479,7 @@ void CPropertyEasyVerify::AddCountersignatureNodes(SignatureNode& node, int inde
     if (!MakeNode(child, childId, index)) {
       continue;
     }
+    child.countersigned = CountersignedName(node.shortName, node.elementId);
     AddCountersignatureNodes(child, index);
     node.children.push_back(std::move(child));
   }
@@ -578,6 +603,7 @@ void CPropertyEasyVerify::OnDetails() {
     MessageRequest box;
     box.text = g_pScreenTexts[ScreenTextKind::DialogDesc][kReportBeforeVerification].text;
     box.caption = VerifyText(kVerificationCaption);
+    box.icon = MessageIcon::Information;
     box.owner = this;
     CurrentDialogServices().Message(box);
     return;

@@ -40,6 +40,12 @@ class QTreeWidgetItem;
 class VerifyWorkerRun;
 struct VerifyJob;
 
+// A verified signature's findings and the paths of the files it names.
+struct SignedFilesOfJob {
+  const VerifyResult* result = nullptr;
+  std::vector<std::u16string> paths;
+};
+
 // Object names of the controls, for tests that drive the page.
 inline constexpr const char* kVerifyFileLabel = "verifyFileLabel";          // 1012
 inline constexpr const char* kVerifyFile = "signatureFileToVerify";         // 1005
@@ -108,6 +114,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The findings of every job of the last run that ran to its end, in the order verified: what
   // the details report describes.
   std::vector<const VerifyResult*> RunFindings() const;
+  // The files each signature the last run verified names, beside its findings, in the run's order.
+  std::vector<SignedFilesOfJob> SignedFilesOfRun() const;
   // The verdict of the last run over every signature it verified.
   const RunVerdict& Verdict() const { return m_runVerdict; }
   // The mark a verified signature's tree item carries for its verdict.
@@ -165,6 +173,10 @@ class CPropertyEasyVerify final : public KorvandelPage {
   bool LoadedFileChanged() const;
   // Lets go of the last run's verdict, marks and findings: they speak of bytes no longer there.
   void ForgetRun();
+  // Reads the loaded file again, changed on disk since it was read: the tree shows it as it is,
+  // the ticks stay on the signatures found again, a date the user chose stays in the pickers. A
+  // file that can no longer be loaded leaves the tree as it was, for the run to tell why.
+  void ReadChangedFileAgain();
   // Takes every item's verdict mark away.
   static void ClearVerdictMarks(QTreeWidget& tree);
   // When a node is judged: the date the user chose, else its own time stamp's time, else now.

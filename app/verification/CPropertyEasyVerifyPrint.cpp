@@ -3,6 +3,7 @@
 // from there (command 1003).
 #include <QLabel>
 #include <QWidget>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,34 @@ std::u16string ExtensionOf(const std::u16string& path) {
 }
 
 
+// The findings of the signatures whose files include the document: every signer it is printed
+// under.
+std::vector<const VerifyResult*> SignersOf(const std::vector<SignedFilesOfJob>& signedFiles,
+                                           const std::u16string& document) {
+  std::vector<const VerifyResult*> signers;
+  for (const SignedFilesOfJob& files : signedFiles) {
+    if (std::find(files.paths.begin(), files.paths.end(), document) != files.paths.end()) {
+      signers.push_back(files.result);
+    }
+  }
+  return signers;
+}
+
 }  // namespace
+
+std::vector<SignedFilesOfJob> CPropertyEasyVerify::SignedFilesOfRun() const {
+  std::vector<SignedFilesOfJob> files;
+  for (const std::shared_ptr<VerifyJob>& job : m_runJobs) {
+    if (job->state.load(std::memory_order_acquire) != kVerifyFinished) {
+      continue;
+    }
+    SignedFilesOfJob signedFiles{&job->result, {}};
+    std::vector<std::u16string> names;
+    job->analysis.GetSignedFiles(signedFiles.paths, names);
+    files.push_back(std::move(signedFiles));
+  }
+  return files;
+}
 
 void CPropertyEasyVerify::OnBnClickedButton3() {
   WriteAppLog(u"start CPropertyEasyVerify::OnBnClickedButton3 1.1 ");
@@ -80,16 +108,15 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
     end(u"1.9");
     return;
   }
-  // The referenced files of the last verified signature.
-  std::vector<std::u16string> paths;
-  std::vector<std::u16string> names;
-  if (m_job && !WorkerRunning()) {
-    m_job->analysis.GetSignedFiles(paths, names);
-  }
+  // The referenced files of every signature the run verified: a countersignature names none of
+  // its own, the signature it countersigns names the document.
+  const std::vector<SignedFilesOfJob> signedFiles = WorkerRunning() ? std::vector<SignedFilesOfJob>() : SignedFilesOfRun();
   CSelectFile select(this);
-  for (const std::u16string& path : paths) {
-    if (!path.empty()) {
-      select.m_names.push_back(path);
+  for (const SignedFilesOfJob& files : signedFiles) {
+    for (const std::u16string& path : files.paths) {
+      if (!path.empty() && std::find(select.m_names.begin(), select.m_names.end(), path) == select.m_names.end()) {
+        select.m_names.push_back(path);
+      }
     }
   }
   if (select.m_names.empty()) {
@@ -144,7 +171,7 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
   }
   QWidget* mainWindow = window();
   mainWindow->hide();
-  const std::u16string footer = PrintFooterOf(m_job->result, TodayUtc());
+  const std::u16string footer = PrintFooterOf(SignersOf(signedFiles, chosen), TodayUtc());
   const int result = PrintProgressDialog::Run(
       document, footer, ToQString(g_pScreenTexts[ScreenTextKind::PropertyEasyVerify][kPrintingCaption].text),
       this);

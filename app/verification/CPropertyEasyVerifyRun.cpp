@@ -163,6 +163,11 @@ void CPropertyEasyVerify::OnVerify() {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 2");
     return;
   }
+  // A file changed on disk since the page read it is read again first: the tree, the run and its
+  // verdict then speak of the file as it is.
+  if (file == m_strLoadedFile && LoadedFileChanged()) {
+    ReadChangedFileAgain();
+  }
   // The pickers show the computer's own zone; the run judges at that moment in UTC.
   const std::time_t picked = PickedMoment(*m_editDate, *m_editTime);
   m_strVerificationDate = WideFromNarrow(DateTextOfMoment(picked));
@@ -500,6 +505,12 @@ void CPropertyEasyVerify::AnswerQuestion(VerifyJob& job) {
 void CPropertyEasyVerify::CollectFinishedJob(VerifyJob& job) {
   const uint32_t flags = job.flags.load(std::memory_order_acquire);
   job.result.flagsCopy = flags;
+  // The report names the signature a countersignature countersigns, as the tree shows it.
+  if (!job.countersignatureId.empty()) {
+    if (const SignatureNode* node = CountersignatureNode(m_nodes, job.countersignatureId)) {
+      job.result.countersigned = node->countersigned;
+    }
+  }
   const bool stopAsked = job.stop.load(std::memory_order_acquire) == kVerifyStopRequested;
   // The window's language may have changed while the worker ran.
   PutFindingsInLanguage(job, g_nLanguage);

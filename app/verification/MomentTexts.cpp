@@ -1,9 +1,8 @@
 #include "MomentTexts.h"
 
 #include <cstdio>
-#include <cstdlib>
 
-#include "CertificateTimes.h"
+#include "LocalTimeText.h"
 #include "TextConversions.h"
 
 std::optional<std::time_t> MomentOfDateText(const std::string& date) {
@@ -28,45 +27,29 @@ std::optional<std::time_t> MomentOfDateText(const std::string& date) {
 }
 
 std::u16string MomentText(std::time_t moment) {
+  return WideFromNarrow(kz4::certstore::LocalTimeText(moment));
+}
+
+std::u16string ShownDateText(const std::u16string& date) {
+  if (date.empty()) {
+    return date;
+  }
+  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
+  return moment ? MomentText(*moment) : date;
+}
+
+std::u16string OffsetZoneText(long offsetSeconds) {
+  return WideFromNarrow(kz4::certstore::UtcOffsetText(offsetSeconds));
+}
+
+std::string DateTextOfMoment(std::time_t moment) {
   std::tm calendar{};
   if (gmtime_r(&moment, &calendar) == nullptr) {
     return {};
   }
-  return DateTimeText(calendar) + u" UTC";
-}
-
-namespace {
-
-std::string CalendarText(const std::tm& calendar) {
   char text[80];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", calendar.tm_year + 1900,
                 calendar.tm_mon + 1, calendar.tm_mday, calendar.tm_hour, calendar.tm_min,
                 calendar.tm_sec);
   return text;
-}
-
-}  // namespace
-
-std::u16string OffsetZoneText(long offsetSeconds) {
-  if (offsetSeconds == 0) {
-    return u"UTC";
-  }
-  const int minutes = static_cast<int>(std::labs(offsetSeconds) / 60 % (24 * 60));
-  char text[32];
-  std::snprintf(text, sizeof text, "UTC%c%02d:%02d", offsetSeconds < 0 ? '-' : '+', minutes / 60,
-                minutes % 60);
-  return WideFromNarrow(text);
-}
-
-std::string DateTextOfMoment(std::time_t moment) {
-  std::tm calendar{};
-  return gmtime_r(&moment, &calendar) != nullptr ? CalendarText(calendar) : std::string();
-}
-
-std::u16string LocalMomentText(std::time_t moment) {
-  std::tm calendar{};
-  if (localtime_r(&moment, &calendar) == nullptr) {
-    return MomentText(moment);
-  }
-  return WideFromNarrow(CalendarText(calendar)) + u" " + OffsetZoneText(calendar.tm_gmtoff);
 }

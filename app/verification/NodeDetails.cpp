@@ -1,5 +1,6 @@
 #include "NodeDetails.h"
 
+#include "MomentTexts.h"
 #include "SignatureNode.h"
 #include "VerifyFindings.h"
 #include "VerifySummary.h"
@@ -77,6 +78,11 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
   for (const std::u16string& line : node.resultLines) {
     lines.Result(line, line == valueHeld ? kDetailsHeadingColor : resultColor);
   }
+  if (!node.countersigned.empty()) {
+    lines.Plain(CountersignedHeading());
+    lines.Value(node.countersigned);
+    counted += 2;
+  }
   if (!node.signingTime.empty()) {
     lines.Headed(kSigningTimeHeading, node.signingTime);
     counted += 2;
@@ -110,7 +116,7 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
   }
   lines.Headed(kIssuerHeading, node.issuer);
   if (!node.stampTime.empty() && !node.authoritySubject.empty()) {
-    lines.Headed(kStampTimeHeading, node.stampTime);
+    lines.Headed(kStampTimeHeading, ShownDateText(node.stampTime));
     lines.Headed(kAuthorityHeading, node.authoritySubject);
     lines.Headed(kAuthorityValidToHeading, node.authorityValidTo);
     lines.Value(VerifyText(node.authorityQualified ? kAuthorityQualified : kAuthorityNotQualified));

@@ -1,5 +1,6 @@
 #include "PrintFooter.h"
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -105,6 +106,21 @@ std::u16string PrintFooterOf(const VerifyResult& result, const UtcDay& day) {
   const bool qualified = result.qualified.front() == texts[kQualifiedLineText].text;
   const int format = qualified ? kQualifiedFooterText : kNotQualifiedFooterText;
   return FormatPrintFooter(texts[format].text, result.signerSubject.front(), day);
+}
+
+std::u16string PrintFooterOf(const std::vector<const VerifyResult*>& results, const UtcDay& day) {
+  std::vector<std::u16string> lines;
+  for (const VerifyResult* result : results) {
+    const std::u16string line = result != nullptr ? PrintFooterOf(*result, day) : std::u16string();
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) {
+      lines.push_back(line);
+    }
+  }
+  std::u16string footer;
+  for (const std::u16string& line : lines) {
+    footer += (footer.empty() ? u"" : u"\n") + line;
+  }
+  return footer;
 }
 
 UtcDay TodayUtc() {

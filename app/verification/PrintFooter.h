@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "VerifyResult.h"
 
@@ -24,6 +25,10 @@ std::u16string FormatPrintFooter(std::u16string_view format, std::u16string_view
 // line; text 74 when the first qualified line is verification text 24, else text 75, each
 // with the first signer and the day.
 std::u16string PrintFooterOf(const VerifyResult& result, const UtcDay& day);
+
+// The footer of a document several verified signatures cover: each signer's footer as above, in
+// the order given, one a line, a signer's line told once; empty when none has one.
+std::u16string PrintFooterOf(const std::vector<const VerifyResult*>& results, const UtcDay& day);
 
 // Today's date in UTC.
 UtcDay TodayUtc();

@@ -25,7 +25,7 @@ std::u16string LabelledLine(int labelEntry, const std::u16string& value) {
 // The run judged at a UTC moment; the user reads it in the computer's own zone, named.
 std::u16string ShownVerificationDate(const VerifyResult& result) {
   const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(result.verificationDate));
-  return moment ? LocalMomentText(*moment) : result.verificationDate;
+  return moment ? MomentText(*moment) : result.verificationDate;
 }
 
 }  // namespace

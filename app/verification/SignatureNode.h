@@ -50,6 +50,8 @@ struct SignatureNode {
   bool verifiedValid = false;
   // The verdict of its last job; read only once it was verified (kVerified).
   SignatureVerdict verdict = SignatureVerdict::NotValid;
+  // A countersignature's: the signature it countersigns, by its signer and Id; empty otherwise.
+  std::u16string countersigned;
   std::vector<SignatureNode> children;  // its countersignatures
 };
 
@@ -68,6 +70,19 @@ inline void ClearRunFlags(std::vector<SignatureNode>& nodes) {
     node.flags &= ~(nodeflag::kMarked | nodeflag::kVerifying);
     ClearRunFlags(node.children);
   }
+}
+
+// The countersignature node of that Id among the nodes and their countersignatures; null when none.
+inline const SignatureNode* CountersignatureNode(const std::vector<SignatureNode>& nodes, const std::u16string& id) {
+  for (const SignatureNode& node : nodes) {
+    if (!node.id.empty() && node.id == id) {
+      return &node;
+    }
+    if (const SignatureNode* child = CountersignatureNode(node.children, id)) {
+      return child;
+    }
+  }
+  return nullptr;
 }
 
 // Whether a node marked for the run still waits for its job.

@@ -13,10 +13,12 @@
 // "YYYY-MM-DD hh:mm:ss", fractions left out.
 std::string TimeStampDisplayText(const std::string& time);
 
-// A SigningTime as written ("YYYY-MM-DDThh:mm:ss[.f]Z") as the pages show it: every character
-// that is not a digit, "-" or ":" becomes a blank ("2012-11-05 10:20:30 "), except a fraction of
-// the seconds, which stays one: its "." and digits without their trailing zeros ("10:20:30.824"
-// for ".824" and ".824000"), nothing for zeros alone.
+// A SigningTime as written as the pages show it. A moment with its zone
+// ("YYYY-MM-DDThh:mm:ss[.f](Z|+hh:mm|-hh:mm)") is shown on the computer's clock with its offset,
+// as every page shows a time ("2012-11-05 05:20:30 UTC-05:00"), a fraction of the seconds kept
+// after the seconds: its "." and digits without their trailing zeros ("05:20:30.824" for ".824"
+// and ".824000"), nothing for zeros alone. Any other text keeps its characters, every one that is
+// not a digit, "-" or ":" blanked, the fraction kept as one.
 std::string SigningTimeDisplayText(const std::string& written);
 
 // read(buffer, size, first) answers the length of the bytes and copies them when size holds

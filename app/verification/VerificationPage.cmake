@@ -10,7 +10,8 @@ target_sources(KorvandelVerificationPages PRIVATE
   CPropertyEasyVerify.cpp
   CPropertyEasyVerifyRun.cpp
   VerificationTimes.cpp
-  CPropertyEasyVerifyPrint.cpp)
+  CPropertyEasyVerifyPrint.cpp
+  TickedSignatures.cpp)
 
 if(KZ4_BUILD_TESTS)
   include(tests/VerificationPageTests.cmake)

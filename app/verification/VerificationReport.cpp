@@ -1,11 +1,13 @@
 #include "VerificationReport.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
 
 #include "CurrentScreenTexts.h"
 #include "ErrorDescription.h"
+#include "MomentTexts.h"
 #include "RevocationFindings.h"
 #include "TextConversions.h"
 #include "VerifyFindings.h"
@@ -85,6 +87,14 @@ const std::u16string* At(const TextList& list, size_t i) {
 }
 
 bool Filled(const std::u16string* text) { return text != nullptr && !text->empty(); }
+
+// The signatures a result describes: one for each signer the worker read, at least one when it
+// found any result, never more than its result lines. At least one keeps the time stamps'
+// numbering from 5, as it always was.
+size_t SignatureCount(const VerifyResult& result) {
+  const size_t read = std::max({result.signerSubject.size(), result.signingTime.size(), size_t{1}});
+  return std::min(read, result.resultLines.size());
+}
 
 // Builds the report's rows one after another.
 class ReportRows {
@@ -177,8 +187,11 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.Row(kValue, HtmlEscaped(result.commitmentType));
   }
 
-  // One pair of sections per result line: the signature's, then its certificate's.
-  for (size_t i = 0; i < result.resultLines.size(); ++i) {
+  // One pair of sections per signature the worker judged, the signature's then its
+  // certificate's; result lines beyond the signatures (the policy's, a revocation's) stay in the
+  // last signature's result, where they were found.
+  const size_t signatures = SignatureCount(result);
+  for (size_t i = 0; i < signatures; ++i) {
     const int n = 2 * static_cast<int>(i) + 3;
     const int m = n + 1;
     // The signature's heading names it by its Id, so that a report of several tells them apart.
@@ -186,9 +199,15 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
                  i == 0 ? Text(entry::kFirstSignature) +
                               (result.signatureId.empty() ? u"" : u" " + HtmlEscaped(result.signatureId))
                         : Text(entry::kFurtherSignature));
+    // A countersignature says which signature it countersigns: its signer and Id.
+    if (i == 0 && !result.countersigned.empty()) {
+      rows.Row(kLine, HtmlEscaped(CountersignedHeading() + u" " + result.countersigned));
+    }
     rows.SubHeading(kSubHeading, n, 1, Text(entry::kResult));
-    rows.Row((flags & kSignatureInvalid) != 0 ? kRedValue : kValue,
-             HtmlLines(result.resultLines[i]));
+    const size_t lastLine = i + 1 < signatures ? i + 1 : result.resultLines.size();
+    for (size_t line = i; line < lastLine; ++line) {
+      rows.Row((flags & kSignatureInvalid) != 0 ? kRedValue : kValue, HtmlLines(result.resultLines[line]));
+    }
     const std::u16string* signingTime = At(result.signingTime, i);
     rows.SubHeading(kSubHeading, n, 2,
                     Text(entry::kSigningTime) + u"</font><font size='2'>" +
@@ -228,7 +247,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     }
   }
 
-  // The time stamps, numbered from 5 whatever the signature sections used.
+  // The time stamps, numbered on from the signatures' sections.
   for (size_t j = 0;; ++j) {
     const std::u16string* time = At(result.stampTime, j);
     const std::u16string* status = At(result.authorityStatus, j);
@@ -241,7 +260,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
         validTo == nullptr || validFrom == nullptr || qualified == nullptr) {
       break;
     }
-    const int n = 5 + 2 * static_cast<int>(j);
+    const int n = 2 * static_cast<int>(signatures) + 3 + 2 * static_cast<int>(j);
     rows.Heading(
         kSectionHeading, n,
         Text(j == 0 && result.timeStampFlag == 1 ? entry::kFirstStamp : entry::kArchiveStamp));
@@ -251,7 +270,7 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.Append(ReportRows::SubNumber(n, 1) + Text(entry::kStampVerdict) + u" </font>" +
                 (verdict != nullptr ? *verdict : u"") + u"</td></tr>");
     rows.SubHeading(kStampSubHeading, n, 2,
-                    Text(entry::kStampTime) + u" </font><font size=\"2\">" + HtmlEscaped(*time));
+                    Text(entry::kStampTime) + u" </font><font size=\"2\">" + HtmlEscaped(ShownDateText(*time)));
 
     rows.Heading(kAuthorityHeading, n + 1, Text(entry::kAuthority));
     rows.SubHeading(kSubHeading, n + 1, 1, Text(entry::kAuthorityStatus));

@@ -61,8 +61,8 @@ std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::ti
         *stamped > moment) {
       const std::u16string line =
           FormatTexts(RevocationDataText(RevocationDataLine::kBeforeTimeStamp),
-                      {LocalMomentText(moment), RunVerdict::NameOf(node.shortName, node.id),
-                       LocalMomentText(*stamped)});
+                      {MomentText(moment), RunVerdict::NameOf(node.shortName, node.id),
+                       MomentText(*stamped)});
       node.flags &= ~(nodeflag::kMarked | nodeflag::kVerified);
       node.verifiedValid = false;
       node.resultLines = {line};

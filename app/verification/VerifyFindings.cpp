@@ -2,6 +2,7 @@
 
 #include "CommitmentTypeNames.h"
 #include "CurrentScreenTexts.h"
+#include "MomentTexts.h"
 #include "TextConversions.h"
 #include "VerifyJob.h"
 
@@ -21,6 +22,16 @@ constexpr int kSettlingTimeEntry = 14;
 
 }  // namespace
 
+std::u16string CountersignedHeading() {
+  // The extension page's word for a countersignature, which the verification page shares.
+  constexpr int kCountersignatureEntry = 39;
+  return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kCountersignatureEntry].text + u":";
+}
+
+std::u16string CountersignedName(const std::u16string& signer, const std::u16string& id) {
+  return id.empty() ? signer : signer + u" \u2013 " + id;
+}
+
 std::u16string ValuesAfterArchiveStampText() {
   return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kValuesAfterArchiveStampEntry].text;
 }
@@ -32,7 +43,7 @@ std::u16string LaterFormArchiveStampText() {
 std::u16string SettlingTimeText(const std::u16string& verificationTime, const std::u16string& stampTime) {
   return FormatTexts(
       LineOfText(g_pScreenTexts[ScreenTextKind::PropageConfTSA][kSettlingTimeEntry].text, 0),
-      {verificationTime, stampTime});
+      {ShownDateText(verificationTime), ShownDateText(stampTime)});
 }
 
 std::u16string RevocationDataText(RevocationDataLine line) {
@@ -80,12 +91,14 @@ std::u16string SchemaLine(int parseResult, uint32_t& outFlags) {
 namespace {
 
 // The policy lines, by the code of the policy check: the entry of the verification screen's table
-// and, for the two checks of the SigPolicyHash value that share their words, which check it was.
+// and its line, and, for the two checks of the SigPolicyHash value that share their words, which
+// check it was.
 struct EpesRow {
   int code;
   uint32_t flag;
   int entry;
   const char16_t* check;
+  size_t line = 0;
 };
 constexpr EpesRow kEpesRows[] = {
     {1, verifyflag::kEpesImplied, verifytext::kEpesImplied, u""},
@@ -94,9 +107,12 @@ constexpr EpesRow kEpesRows[] = {
     {4, verifyflag::kEpesHashWrong, verifytext::kEpesHashWrong, u"(1)"},
     {5, verifyflag::kEpesUriUnreadable, verifytext::kEpesUriUnreadable, u""},
     {6, verifyflag::kEpesHashWrongSecond, verifytext::kEpesHashWrong, u"(2)"},
+    // The policy document no longer digests to the signed value: the signature is not valid, and
+    // this is why.
+    {7, verifyflag::kEpesPolicyChanged, verifytext::kEpesHashWrong, u"", 1},
 };
 
-std::u16string EpesLine(const EpesRow& row) { return VerifyText(row.entry) + row.check; }
+std::u16string EpesLine(const EpesRow& row) { return LineOfText(VerifyText(row.entry), row.line) + row.check; }
 
 }  // namespace
 

@@ -10,12 +10,20 @@
 // Entry n of the verification screen's table in the current language.
 std::u16string VerifyText(int n);
 
+// The heading of the signature a countersignature countersigns, in the details and the report.
+std::u16string CountersignedHeading();
+// The signature a countersignature countersigns, as its details and report name it: its signer's
+// short name and its Id.
+std::u16string CountersignedName(const std::u16string& signer, const std::u16string& id);
+
 // The line on validation data added after the newest archive time stamp, which it does not cover.
 std::u16string ValuesAfterArchiveStampText();
 // The line on an archive time stamp in the XAdES 1.4.1 form, which the engine does not judge.
 std::u16string LaterFormArchiveStampText();
 // The line on validation data the signature carries that do not settle its certificates' status
-// at the verification time, naming the time of its time stamp, at which they judge it.
+// at the verification time, naming the time of its time stamp, at which they judge it. The times
+// are date texts (UTC, MomentTexts.h), told as the pickers show a moment: on the computer's clock
+// with its offset, so that the time named can be typed into them as it stands.
 std::u16string SettlingTimeText(const std::u16string& verificationTime, const std::u16string& stampTime);
 
 // The verification's words on the revocation data that judged a certificate, kept as further lines

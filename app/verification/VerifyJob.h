@@ -75,6 +75,8 @@ inline constexpr uint32_t kEpesNoHashText = 0x4000;
 inline constexpr uint32_t kEpesHashWrong = 0x8000;
 inline constexpr uint32_t kEpesUriUnreadable = 0x10000;
 inline constexpr uint32_t kEpesHashWrongSecond = 0x20000;
+// The policy document at its address no longer matches the signature's SigPolicyHash.
+inline constexpr uint32_t kEpesPolicyChanged = 0x40000;
 }  // namespace verifyflag
 
 struct VerifyJob {

@@ -13,6 +13,8 @@ using TextList = std::vector<std::u16string>;
 struct VerifyResult {
   // The Id attribute of the verified signature or countersignature; empty when it has none.
   std::u16string signatureId;
+  // A countersignature's: the signature it countersigns, by its signer and Id; empty otherwise.
+  std::u16string countersigned;
   std::u16string schemaLine;
   std::u16string signatureForm;
   std::u16string commitmentType;

@@ -75,8 +75,12 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
   }
   if ((g & kSignatureInvalid) != 0) {
     Add(summary, VerifyText(kSignatureInvalidLine), true);
-    AddLines(summary, signatureErrorText);
-    for (const uint32_t policy : {kEpesNoHashText, kEpesHashWrong, kEpesUriUnreadable, kEpesHashWrongSecond}) {
+    // A value that verified over a policy that failed has no error of its own: the policy's
+    // line is the reason, with no empty line before it.
+    if (!signatureErrorText.empty()) {
+      AddLines(summary, signatureErrorText);
+    }
+    for (const uint32_t policy : {kEpesNoHashText, kEpesHashWrong, kEpesUriUnreadable, kEpesHashWrongSecond, kEpesPolicyChanged}) {
       if ((g & policy) != 0) {
         Add(summary, EpesSentence(policy), true);
       }

@@ -16,6 +16,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KeyStore.h"
+#include "LocalTimeText.h"
 #include "NameStrings.h"
 #include "TextConversions.h"
 
@@ -39,19 +40,18 @@ std::u16string CutListName(std::u16string name) {
   return name;
 }
 
+// A time with its clock as every page shows one (the computer's clock and its offset); a date
+// alone as the certificate's UTC date.
 std::u16string FormatTime(const ASN1_TIME* time, bool withClock) {
+  if (withClock) {
+    return WideFromNarrow(kz4::certstore::LocalTimeText(time));
+  }
   std::tm tm{};
   if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
     return {};
   }
   char text[64];  // room for any year the calendar fields can hold
-  if (withClock) {
-    std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d %.2d:%.2d:%.2d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  } else {
-    std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday);
-  }
+  std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
   return WideFromNarrow(text);
 }
 

@@ -336,8 +336,8 @@ class CertificateViewerDialogTest : public QObject {
     QCOMPARE(value(CertViewerRow::Issuer), Q(description.issuer));
     QVERIFY(value(CertViewerRow::Subject).contains(commonName));
     QCOMPARE(value(CertViewerRow::SerialNumber), QString::fromStdString(kz4test::OpensslField(pki, name, "serial")));
-    QCOMPARE(value(CertViewerRow::ValidFrom), QString::fromStdString(kz4test::OpensslField(pki, name, "startdate")));
-    QCOMPARE(value(CertViewerRow::ValidTo), QString::fromStdString(kz4test::OpensslField(pki, name, "enddate")));
+    QCOMPARE(value(CertViewerRow::ValidFrom), QString::fromStdString(kz4test::OpensslField(pki, name, "shownstartdate")));
+    QCOMPARE(value(CertViewerRow::ValidTo), QString::fromStdString(kz4test::OpensslField(pki, name, "shownenddate")));
     QCOMPARE(value(CertViewerRow::HashAlgorithm), QStringLiteral("SHA1"));
     QCOMPARE(value(CertViewerRow::Thumbprint), QString::fromStdString(kz4test::OpensslField(pki, name, "sha1")));
     const QString root = QString::fromStdString(kz4test::OpensslField(pki, "intermediate", "issuerCN"));

@@ -122,7 +122,7 @@ TEST_F(MyCertificateTest, NamedStoresListEveryCertificateInOrder) {
       const std::string subject = kz4test::OpensslField(pki, c.names[i], "subject");
       EXPECT_EQ(N(list[i].subject), subject.substr(subject.rfind("CN=") + 3));
       EXPECT_EQ(N(list[i].issuer), issuerCn);
-      EXPECT_EQ(N(list[i].validTo), kz4test::OpensslField(pki, c.names[i], "enddate"));
+      EXPECT_EQ(N(list[i].validTo), kz4test::OpensslField(pki, c.names[i], "shownenddate"));
       EXPECT_EQ(list[i].der, PkiDer(pki, c.names[i]));
     }
   }
@@ -220,19 +220,28 @@ TEST_F(MyCertificateTest, ListNamesAreCutShortNamesAreNot) {
   EXPECT_EQ(held.GetShortIssuerName(), U(longName));
 }
 
-// Dates are the certificate's UTC times whatever the local time zone.
-TEST_F(MyCertificateTest, DatesAreUtcUnderAnyZone) {
+// Times with their clock are shown on the computer's clock with its offset, in every zone; dates
+// alone stay the certificate's UTC dates.
+TEST_F(MyCertificateTest, TimesShownOnTheComputersClock) {
   KZ4_REQUIRE_PKI(pki);
   const std::string from = kz4test::OpensslField(pki, "signer", "startdate");
   const std::string to = kz4test::OpensslField(pki, "signer", "enddate");
-  for (const char* zone : {"UTC", "Pacific/Kiritimati", "America/Los_Angeles", "Asia/Kathmandu"}) {
-    SCOPED_TRACE(zone);
-    const kz4test::ScopedEnv tz("TZ", std::string(zone));
+  const struct {
+    const char* zone;
+    const char* offset;  // in the certificate's months, which may fall in summer
+  } zones[] = {{"UTC", " UTC"},
+               {"Pacific/Kiritimati", " UTC+14:00"},
+               {"America/Los_Angeles", " UTC-0"},
+               {"Asia/Kathmandu", " UTC+05:45"}};
+  for (const auto& z : zones) {
+    SCOPED_TRACE(z.zone);
+    const kz4test::ScopedEnv tz("TZ", std::string(z.zone));
     ::tzset();
     MyCertificate held;
     ASSERT_TRUE(held.SetCertificate(PkiDer(pki, "signer")));
-    EXPECT_EQ(N(held.GetDateFrom()), from);
-    EXPECT_EQ(N(held.GetDateTo()), to);
+    EXPECT_EQ(N(held.GetDateFrom()), kz4test::OpensslField(pki, "signer", "shownstartdate"));
+    EXPECT_EQ(N(held.GetDateTo()), kz4test::OpensslField(pki, "signer", "shownenddate"));
+    EXPECT_NE(N(held.GetDateFrom()).find(z.offset), std::string::npos) << N(held.GetDateFrom());
     EXPECT_EQ(N(held.GetShortDateFrom()), from.substr(0, 10));
     EXPECT_EQ(N(held.GetShortDateTo()), to.substr(0, 10));
   }
@@ -271,8 +280,8 @@ TEST_F(MyCertificateTest, HeldCertificateTexts) {
     const CertDescription description = held.GetCertificate(PkiDer(pki, name));
     EXPECT_EQ(description.subject, held.GetCertificateName());
     EXPECT_EQ(description.issuer, held.GetIssuerName());
-    EXPECT_EQ(N(description.validFrom), kz4test::OpensslField(pki, name, "startdate"));
-    EXPECT_EQ(N(description.validTo), kz4test::OpensslField(pki, name, "enddate"));
+    EXPECT_EQ(N(description.validFrom), kz4test::OpensslField(pki, name, "shownstartdate"));
+    EXPECT_EQ(N(description.validTo), kz4test::OpensslField(pki, name, "shownenddate"));
     EXPECT_EQ(description.hashAlgorithm, u"SHA1");
     EXPECT_EQ(N(description.hash), spaced);
     EXPECT_EQ(held.Der(), PkiDer(pki, name));

@@ -845,7 +845,9 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       QCOMPARE(asked[0].message.text, EasyText(text).text);
       QCOMPARE(asked[0].message.caption, caption >= 0 ? EasyText(caption).text : u"");
       QCOMPARE(asked[0].message.icon,
-               setup == "existing, No" || setup == "no file" ? MessageIcon::None : MessageIcon::Error);
+               setup == "existing, No" ? MessageIcon::None
+               : setup == "no file"    ? MessageIcon::Information
+                                       : MessageIcon::Error);
     }
     if (facadeText >= 0) {
       QCOMPARE(asked.back().message.text, FacadeText(facadeText).text);

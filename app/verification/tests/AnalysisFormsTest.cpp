@@ -11,6 +11,7 @@
 #include "FrameFolders.h"
 #include "FrameLog.h"
 #include "SignedFixtures.h"
+#include "ShownLocalTime.h"
 #include "TextConversions.h"
 
 namespace {
@@ -107,17 +108,13 @@ TEST_F(AnalysisFormsTest, ReadersOfAnEngineSignature) {
   EXPECT_TRUE(der.empty());
   EXPECT_EQ(analysis.ReadCertificate(), signerDer);
 
-  // The signing time as written, with the letters blanked.
+  // The signing time written in UTC, shown on the computer's clock with its offset.
   const std::string written = Between(document, "SigningTime>", "<");
-  std::string expected = written;
-  for (char& c : expected) {
-    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != ':') {
-      c = ' ';
-    }
-  }
-  ASSERT_FALSE(written.empty());
-  EXPECT_EQ(NarrowFromWide(analysis.GetSignTime()), expected);
-  EXPECT_EQ(expected.substr(10, 1), " ");
+  ASSERT_EQ(written.size(), 20u) << written;
+  ASSERT_EQ(written.back(), 'Z');
+  std::tm utc{};
+  ASSERT_NE(strptime(written.c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc), nullptr) << written;
+  EXPECT_EQ(NarrowFromWide(analysis.GetSignTime()), kz4test::ShownLocalTime(utc));
 
   std::u16string identifier;
   EXPECT_EQ(analysis.GetCommitmentType(identifier), 1);
@@ -181,21 +178,25 @@ TEST_F(AnalysisFormsTest, ReadersOfOtherProducersAndTwoSignatures) {
     ASSERT_EQ(other.SetSign(1, WideFromNarrow(xadesjs)), 0);
     EXPECT_EQ(other.GetNumberOfSign(), 1);
     EXPECT_EQ(other.ReadCertificate(), signtest::ReadBytes(m_pki / "signer.der"));
-    // xadesjs writes milliseconds: shown as a fraction of the second, its trailing zeros left
-    // out, after the date and time as written.
+    // xadesjs writes milliseconds in UTC: shown on the computer's clock, the fraction of the
+    // second after it, its trailing zeros left out.
     const std::string written = Between(xadesjs, "SigningTime>", "<");
     const std::string shown = NarrowFromWide(other.GetSignTime());
     ASSERT_GE(written.size(), 20u) << xadesjs;
-    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d*[1-9])? )")))
+    EXPECT_TRUE(std::regex_match(shown, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d*[1-9])? UTC.*)")))
         << written << " shown as " << shown;
-    EXPECT_EQ(shown.substr(0, 10) + "T" + shown.substr(11, 8), written.substr(0, 19));
+    std::tm utc{};
+    ASSERT_NE(strptime(written.substr(0, 19).c_str(), "%Y-%m-%dT%H:%M:%S", &utc), nullptr) << written;
+    const std::string clock = kz4test::ShownLocalTime(utc);
+    EXPECT_EQ(shown.substr(0, 19), clock.substr(0, 19));
+    EXPECT_EQ(shown.substr(shown.find(" UTC")), clock.substr(19));
     std::string kept;
     if (written[19] == '.') {
       const std::string digits = written.substr(20, written.find_first_not_of("0123456789", 20) - 20);
       kept = digits.substr(0, digits.find_last_not_of('0') + 1);
       kept = kept.empty() ? kept : "." + kept;
     }
-    EXPECT_EQ(shown.substr(19), kept + " ") << written;
+    EXPECT_EQ(shown.substr(19, shown.find(" UTC") - 19), kept) << written;
     EXPECT_EQ(other.VerifySignature(0), 0);
   }
 }

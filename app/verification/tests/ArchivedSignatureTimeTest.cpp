@@ -46,6 +46,7 @@
 #include "ProgramLook.h"
 #include "QtText.h"
 #include "ScriptedDialogServices.h"
+#include "ShownLocalTime.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
@@ -242,6 +243,54 @@ class ArchivedSignatureTimeTest : public QObject {
     const QString summary = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
     QVERIFY2(summary.startsWith(Q(T(58)) + '\n' + Q(T(61)) + '\n'), qPrintable(summary));
     QCOMPARE(Q(page->CurrentJob()->result.settlingTimeNote), QString());
+    page->close();
+  }
+
+  void adviceTypedAsItStands_data() {
+    QTest::addColumn<QString>("zone");
+    QTest::newRow("Los Angeles") << "America/Los_Angeles";
+    QTest::newRow("New York") << "America/New_York";
+    QTest::newRow("Tokyo") << "Asia/Tokyo";
+    QTest::newRow("UTC") << "UTC";
+  }
+
+  // West and east of UTC the time the verdict names is the stamp's on the computer's clock with
+  // its offset, as the pickers read it: typed into them as it stands, the run judges at the
+  // stamp's very second and the signature is valid. The details show the stamp's time and the
+  // signing time the same way.
+  void adviceTypedAsItStands() {
+    QFETCH(QString, zone);
+    const verifypagetest::ScopedZone inZone(zone.toLatin1().constData());
+    const std::optional<ArchivedSignature> made = WriteSignature(Stages{}, RandomTag("rada"));
+    QVERIFY(made.has_value());
+    QDateTime stamped = QDateTime::fromString(Q(made->stampTime), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    stamped.setTimeSpec(Qt::UTC);
+    const QString shownStamp = QString::fromStdString(kz4test::ShownLocalTime(stamped.toSecsSinceEpoch()));
+    auto page = std::make_unique<CPropertyEasyVerify>(*m_host, nullptr);
+    page->show();
+    QVERIFY(page->LoadSignatureFile(U16(made->file.string())));
+    QTest::mouseClick(Child<QPushButton>(page.get(), kVerifyNow), Qt::LeftButton);
+    QVERIFY(VerifyCancellingCrlQuestions(*page) >= 1);
+    const QStringList lines = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().split('\n');
+    QVERIFY2(lines.size() > 1 && lines[1].contains(shownStamp), qPrintable(lines.join('\n') + " / " + shownStamp));
+    if (zone != "UTC") {
+      QVERIFY2(!lines[1].contains(Q(made->stampTime)), qPrintable(lines[1]));
+    }
+    // The details: the stamp's time and the signing time on the same clock.
+    const QString details = verifypagetest::DetailsText(*page, 0);
+    QVERIFY2(details.contains(shownStamp), qPrintable(details));
+    const QString offset = shownStamp.mid(shownStamp.indexOf(" UTC"));
+    QVERIFY2(Q(page->Nodes()[0].signingTime).endsWith(offset), qPrintable(Q(page->Nodes()[0].signingTime)));
+
+    // Typed as the verdict names it: date and clock into the pickers.
+    const qsizetype at = lines[1].indexOf(shownStamp);
+    const QString clock = lines[1].mid(at, 19);
+    Child<QDateEdit>(page.get(), kVerifyDate)->setDate(QDate::fromString(clock.left(10), QStringLiteral("yyyy-MM-dd")));
+    Child<QTimeEdit>(page.get(), kVerifyTime)->setTime(QTime::fromString(clock.mid(11), QStringLiteral("HH:mm:ss")));
+    QCOMPARE(VerifyCancellingCrlQuestions(*page), 0);
+    QCOMPARE(Q(page->RunFindings().at(0)->verificationDate), Q(made->stampTime));
+    const QString settled = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText();
+    QVERIFY2(settled.startsWith(Q(T(57))), qPrintable(settled));
     page->close();
   }
 

@@ -271,6 +271,27 @@ class DocumentPrintingTest : public QObject {
     page.close();
   }
 
+  // A signature and its countersignature verified together (the countersignature last, which
+  // names no file of its own): the file the signature names is printed, under its signer.
+  void aCountersignedFilePrintsTheFileOfTheSignature() {
+    UseRecordingLibrary(0);
+    const fs::path document = WriteDocument("umowa.txt", "Umowa nr 9/2026\n");
+    CPropertyEasyVerify page(*m_host, nullptr);
+    QVERIFY(VerifySigned(page, {document}, true));
+    QCOMPARE(page.RunFindings().size(), size_t{2});
+    QVERIFY(!page.CurrentJob()->countersignatureId.empty());
+    QVERIFY(page.Verdict().AllValid());
+    m_host->dialogs.AddPrinterAnswer(u"Archiwum");
+    page.OnBnClickedButton3();
+    QCOMPARE(MessagesOf(m_host->dialogs.AskedSoFar()).size(), size_t{0});
+    const std::vector<std::string> got = Recorded();
+    QCOMPARE(got.size(), size_t{2});
+    QCOMPARE(got[0], document.string());
+    QCOMPARE(got[1], kz4::text::ToUtf8(PrintFooterOf(*page.RunFindings().front(), TodayUtc())));
+    QVERIFY(!got[1].empty());
+    page.close();
+  }
+
   // The library sees the chosen printer as the default while it prints, and the default is
   // back afterwards.
   void theChosenPrinterIsTheDefaultOnlyWhilePrinting() {
@@ -513,6 +534,25 @@ class DocumentPrintingTest : public QObject {
     QCOMPARE(Q(FormatPrintFooter(format.toStdU16String(), u"Jan Kowalski", {2026, 3, 7})), footer);
   }
 
+  // Several signatures over one document: each signer's footer, one a line, in the run's order,
+  // a signer's line told once, those without one left out.
+  void footerOfSeveralFindings() {
+    const UtcDay day{2026, 12, 18};
+    VerifyResult first;
+    first.signerSubject = {u"Jan Kowalski"};
+    first.qualified = {T(24)};
+    VerifyResult second;
+    second.signerSubject = {u"Anna Nowak"};
+    second.qualified = {T(25)};
+    VerifyResult unnamed;
+    const std::u16string one = FormatPrintFooter(T(74), u"Jan Kowalski", day);
+    const std::u16string two = FormatPrintFooter(T(75), u"Anna Nowak", day);
+    QCOMPARE(Q(PrintFooterOf(std::vector<const VerifyResult*>{&first, &second}, day)), Q(one + u"\n" + two));
+    QCOMPARE(Q(PrintFooterOf(std::vector<const VerifyResult*>{&second, &unnamed, &first, &second}, day)), Q(two + u"\n" + one));
+    QCOMPARE(Q(PrintFooterOf(std::vector<const VerifyResult*>{&unnamed}, day)), QString());
+    QCOMPARE(Q(PrintFooterOf(std::vector<const VerifyResult*>{}, day)), QString());
+  }
+
   // The footer by the job's findings: text 74 when the first qualified line is text 24, else
   // text 75; none without a signer or a qualified line. Every language's texts 74 and 75 are
   // taken as they are, not as the fixed form.
@@ -628,9 +668,10 @@ class DocumentPrintingTest : public QObject {
     QCOMPARE(asked.message.icon, icon);
   }
 
-  // Signs the files by reference (a signature file beside the first), loads it into the page,
-  // verifies the signature and waits for the run to end.
-  bool VerifySigned(CPropertyEasyVerify& page, const std::vector<fs::path>& files) {
+  // Signs the files by reference (a signature file beside the first), with a countersignature of
+  // the same signer when asked, loads it into the page, verifies the signature (and then the
+  // countersignature) and waits for the run to end.
+  bool VerifySigned(CPropertyEasyVerify& page, const std::vector<fs::path>& files, bool countersigned = false) {
     MyCertificate signer;
     if (!signer.SetCertificate(m_fixture->Der("signer"))) {
       return false;
@@ -645,11 +686,29 @@ class DocumentPrintingTest : public QObject {
       qWarning("signing failed: %s", engtest::ErrorText(x).c_str());
       return false;
     }
+    std::string signedText = engtest::Signed(x);
+    if (countersigned) {
+      KZ4XAdES counter;
+      if (!counter.SetSignatureFile(1, signedText.c_str()) ||
+          counter.SignCountersigned("", 0, NarrowFromWide(signer.GetHash(1)).c_str(), 0) != 0) {
+        qWarning("countersigning failed: %s", engtest::ErrorText(counter).c_str());
+        return false;
+      }
+      signedText = engtest::Signed(counter);
+    }
     const fs::path signature = files.front().parent_path() / "podpis.xades";
-    frametest::WriteBytes(signature, engtest::Signed(x));
+    frametest::WriteBytes(signature, signedText);
     page.show();
     page.LoadSignatureFile(U16(signature));
-    Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    if (countersigned) {
+      if (tree->topLevelItem(0)->childCount() != 1) {
+        qWarning("no countersignature in the tree");
+        return false;
+      }
+      tree->topLevelItem(0)->child(0)->setCheckState(0, Qt::Checked);
+    }
     page.OnVerify();
     return QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation && page.CurrentJob(); },
                            kRunDeadlineMs) &&

@@ -163,7 +163,7 @@ TEST_F(ReportWindowTest, EachSignatureNamesItsOwnTime) {
   const std::u16string label = HtmlEscaped(VerifyText(0)) + u": ";
   // The report shows each UTC moment in the computer's own zone, named.
   const auto shown = [](const VerifyResult& result) {
-    return HtmlEscaped(LocalMomentText(*MomentOfDateText(NarrowFromWide(result.verificationDate))));
+    return HtmlEscaped(MomentText(*MomentOfDateText(NarrowFromWide(result.verificationDate))));
   };
   const struct {
     const char* why;
@@ -494,7 +494,7 @@ TEST_F(VerifiedReportTest, VerifiedSignatureWithTimeStamp) {
         u"4.2 Właściciel: " + result.signerSubject[0] + u"</font>",
         std::u16string(u"5. Znacznik czasu podpisu:</font>"),
         u"5.1 Weryfikacja znacznika czasu: </font>" + VerdictLine(VerifyText(49)) + u"</td></tr>",
-        u"5.2 Czas znacznika: </font><font size=\"2\">" + result.stampTime[0] + u"</font>",
+        u"5.2 Czas znacznika: </font><font size=\"2\">" + ShownDateText(result.stampTime[0]) + u"</font>",
         u"6.2 Właściciel: " + result.authoritySubject[0] + u"</font>",
         u"6.5 " + VerifyText(25) + u"</font>"}) {
     EXPECT_NE(report.find(row), std::u16string::npos) << NarrowFromWide(row) << "\n"

@@ -12,6 +12,7 @@
 #include "CertificateStatus.h"
 #include "ChainTestSupport.h"
 #include "FrameFolders.h"
+#include "ScopedEnv.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
 #include "TimeStampReading.h"
@@ -42,22 +43,43 @@ TEST(TimeStampReadingTest, DisplayForms) {
   }
 }
 
-// A signing time is shown with its fraction of a second as one: "." and its digits, trailing
-// zeros left out; the rest as before (letters and zones' signs blanked).
+// The process's zone is New York's for as long as it lives; the zone before it afterwards.
+class NewYorkClock {
+ public:
+  NewYorkClock() { ::tzset(); }
+  ~NewYorkClock() {
+    m_zone.reset();
+    ::tzset();
+  }
+  NewYorkClock(const NewYorkClock&) = delete;
+  NewYorkClock& operator=(const NewYorkClock&) = delete;
+
+ private:
+  std::optional<kz4test::ScopedEnv> m_zone{std::in_place, "TZ", std::string("America/New_York")};
+};
+
+// A signing time with its zone is shown on the computer's clock (here New York's) with its offset,
+// its fraction of a second as one: "." and its digits, trailing zeros left out; any other text as
+// before (letters blanked).
 TEST(TimeStampReadingTest, SigningTimeDisplayForms) {
+  const NewYorkClock clock;
   const struct {
     const char* written;
     const char* display;
     const char* why;
   } rows[] = {
-      {"2012-11-05T10:20:30Z", "2012-11-05 10:20:30 ", "no fraction: as before"},
-      {"2026-01-15T10:20:30.824Z", "2026-01-15 10:20:30.824 ", "milliseconds, as xadesjs writes them"},
-      {"2026-01-15T10:20:30.824000Z", "2026-01-15 10:20:30.824 ", "microseconds with trailing zeros"},
-      {"2026-01-15T10:20:30.8241234Z", "2026-01-15 10:20:30.8241234 ", "seven digits kept"},
-      {"2026-01-15T10:20:30.5Z", "2026-01-15 10:20:30.5 ", "tenths"},
-      {"2026-01-15T10:20:30.000Z", "2026-01-15 10:20:30 ", "zeros alone: no fraction"},
-      {"2026-01-15T10:20:30.250+01:00", "2026-01-15 10:20:30.25 01:00", "a zone after the fraction"},
-      {"2026-01-15T10:20:30.Z", "2026-01-15 10:20:30  ", "a dot without digits is blanked"},
+      {"2012-11-05T10:20:30Z", "2012-11-05 05:20:30 UTC-05:00", "UTC, shown in winter's zone"},
+      {"2026-07-15T10:20:30Z", "2026-07-15 06:20:30 UTC-04:00", "UTC, shown in summer's zone"},
+      {"2026-01-15T02:20:30Z", "2026-01-14 21:20:30 UTC-05:00", "the day before on the clock"},
+      {"2026-01-15T10:20:30.824Z", "2026-01-15 05:20:30.824 UTC-05:00", "milliseconds, as xadesjs writes them"},
+      {"2026-01-15T10:20:30.824000Z", "2026-01-15 05:20:30.824 UTC-05:00", "microseconds with trailing zeros"},
+      {"2026-01-15T10:20:30.8241234Z", "2026-01-15 05:20:30.8241234 UTC-05:00", "seven digits kept"},
+      {"2026-01-15T10:20:30.000Z", "2026-01-15 05:20:30 UTC-05:00", "zeros alone: no fraction"},
+      {"2026-01-15T10:20:30.250+01:00", "2026-01-15 04:20:30.25 UTC-05:00", "a zone east of UTC after the fraction"},
+      {"2026-01-15T10:20:30-05:30", "2026-01-15 10:50:30 UTC-05:00", "a zone west of UTC"},
+      {"2026-01-15T10:20:30", "2026-01-15 10:20:30", "no zone: as written, no moment to move"},
+      {"2026-01-15T10:20:30.Z", "2026-01-15 10:20:30  ", "a dot without digits: as written, blanked"},
+      {"2026-13-15T10:20:30Z", "2026-13-15 10:20:30 ", "no month 13: as written"},
       {"2026.01.15", "2026 01 15", "dots of a date are no fraction"},
       {"", "", "nothing written"},
   };

@@ -7,23 +7,43 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <ctime>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 
 #include "AnalizeSign.h"
 #include "CDialogDesc.h"
+#include "CColorListBox.h"
 #include "CDialogGetCrl.h"
 #include "CPropertyEasyVerify.h"
 #include "CertificateScreens.h"
 #include "CrlContext.h"
 #include "FolderStore.h"
 #include "MyCertificate.h"
+#include "ScopedEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
 #include "WaitDeadline.h"
 
 namespace verifypagetest {
+
+// The process's zone for as long as it lives; the zone before it afterwards. The C library reads
+// TZ again only when asked to.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) : m_env(std::in_place, "TZ", std::string(zone)) { ::tzset(); }
+  ~ScopedZone() {
+    m_env.reset();
+    ::tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<kz4test::ScopedEnv> m_env;
+};
 
 // Cancels each CRL-address question while it lives, counting them.
 class CrlQuestionCanceller {
@@ -105,6 +125,23 @@ inline bool SaveRunReportPicture(CPropertyEasyVerify& page, const QString& path)
   const bool saved = shown && report.grab().save(path);
   report.reject();
   return saved;
+}
+
+// The lines the details list shows for the page's top-level signature at that row, one a line,
+// once it is clicked.
+inline QString DetailsText(CPropertyEasyVerify& page, int row) {
+  auto* tree = page.findChild<QTreeWidget*>(QString::fromLatin1(kVerifyTree));
+  auto* details = page.findChild<CColorListBox*>(QString::fromLatin1(kVerifyDetails));
+  if (tree == nullptr || details == nullptr || tree->topLevelItem(row) == nullptr) {
+    return {};
+  }
+  tree->setCurrentItem(tree->topLevelItem(row));
+  page.OnNMClickTree2(tree->topLevelItem(row));
+  QStringList lines;
+  for (int i = 0; i < details->count(); ++i) {
+    lines.push_back(details->item(i)->text());
+  }
+  return lines.join('\n');
 }
 
 }  // namespace verifypagetest

@@ -75,6 +75,7 @@
 #include "VerificationPageSupport.h"
 #include "VerificationPages.h"
 #include "VerificationReport.h"
+#include "ShownLocalTime.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
@@ -247,6 +248,19 @@ class VerificationPageTest : public QObject {
     QCOMPARE(made.printable, printable);
   }
 
+  // A signature value that verified over a policy document changed since: not valid, and the
+  // reason under the verdict is the policy's line, with no empty line for an error there is not.
+  void policyChangedIsTheReason() {
+    const std::u16string why = EpesSentence(verifyflag::kEpesPolicyChanged);
+    QVERIFY(!why.empty());
+    QCOMPARE(EpesOutcome(7).lines, std::vector<std::u16string>{why});
+    const VerifySummary made =
+        SummarizeVerification(EpesOutcome(7).flags | verifyflag::kEpesPolicyChanged, u"", u"");
+    QCOMPARE(made.lines, (std::vector<std::u16string>{T(59), T(60), why}));
+    QCOMPARE(Q(made.text), Q(T(59) + u"\n" + T(60) + u"\n" + why + u"\n" + T(64)));
+    QCOMPARE(made.verdict, SignatureVerdict::NotValid);
+  }
+
   // The note on validation data added after the newest archive stamp ends the summary as a line
   // of its own, after a success or a failure alike, and changes no verdict; the note on an
   // archive stamp in the later XAdES form, not judged, the same way.
@@ -385,7 +399,14 @@ class VerificationPageTest : public QObject {
     value(node.issuer);
     if (stamp) {
       heading(88);
-      value(node.stampTime);
+      // The stamp's time (UTC) on the computer's clock, with its offset.
+      std::tm stamped{};
+      stamped.tm_year = 2026 - 1900;
+      stamped.tm_mon = 11;
+      stamped.tm_mday = 14;
+      stamped.tm_hour = 10;
+      stamped.tm_sec = 5;
+      value(U16(kz4test::ShownLocalTime(stamped)));
       heading(89);
       value(node.authoritySubject);
       heading(90);
@@ -572,6 +593,16 @@ class VerificationPageTest : public QObject {
     QCOMPARE(nodes[1].children[1].id, made->second);
     QCOMPARE(nodes[1].children[0].children[0].id, made->firstAgain);
     QCOMPARE(nodes[1].children[0].signatureIndex, 0);
+    // A countersignature names the signature it countersigns, by its signer and Id; a signature
+    // countersigns nothing.
+    const std::u16string shortName = signer.GetShortCertificateName();
+    QCOMPARE(Q(nodes[1].children[0].countersigned), Q(CountersignedName(shortName, nodes[1].elementId)));
+    QCOMPARE(Q(nodes[1].children[1].countersigned), Q(CountersignedName(shortName, nodes[1].elementId)));
+    QCOMPARE(Q(nodes[1].children[0].children[0].countersigned), Q(CountersignedName(shortName, made->first)));
+    QVERIFY(Q(nodes[1].children[0].countersigned).contains(Q(nodes[1].elementId)));
+    for (const SignatureNode& node : nodes) {
+      QVERIFY(node.countersigned.empty());
+    }
     // The stamped first signature: its form, the stamp's time and the authority.
     QCOMPARE(nodes[0].formCode, 4);
     QCOMPARE(nodes[0].stampTime, made->stampTime);
@@ -595,6 +626,18 @@ class VerificationPageTest : public QObject {
       QCOMPARE(details->item(i)->text(), Q(expected[static_cast<size_t>(i)].text));
       QCOMPARE(details->GetItemData(i), expected[static_cast<size_t>(i)].color);
     }
+    // The countersignature's details name the countersignature it countersigns, by signer and Id.
+    const qsizetype headingRow = [&] {
+      for (int i = 0; i < details->count(); ++i) {
+        if (details->item(i)->text() == Q(CountersignedHeading())) {
+          return static_cast<qsizetype>(i);
+        }
+      }
+      return qsizetype{-1};
+    }();
+    QVERIFY(headingRow > 0 && headingRow + 1 < details->count());
+    QCOMPARE(details->item(static_cast<int>(headingRow) + 1)->text(),
+             Q(CountersignedName(signer.GetShortCertificateName(), made->first)));
     // Choosing a line leaves the summary field as it was.
     auto* summaryField = Child<QPlainTextEdit>(&page, kVerifySummary);
     const QString before = summaryField->toPlainText();
@@ -908,6 +951,71 @@ class VerificationPageTest : public QObject {
     if (refusal >= 0) {
       QCOMPARE(Q(asked[0].message.text), Q(T(refusal)));
     }
+    page.close();
+  }
+
+  void changedFileVerifiedAgain_data() {
+    QTest::addColumn<QString>("change");  // what is written over the verified file
+    QTest::addColumn<int>("firstLine");   // the summary's first line after Verify, -1 empty
+    QTest::addColumn<int>("told");        // the text told instead of a run, -1 none
+    QTest::addColumn<int>("items");       // the tree's top items afterwards
+    QTest::newRow("unchanged: verified again as it was") << "" << 57 << -1 << 1;
+    QTest::newRow("its signature value changed: read again, not valid") << "value" << 59 << -1 << 1;
+    QTest::newRow("three other signatures: read again, none of them ticked") << "tree" << -1 << 10 << 3;
+    QTest::newRow("an XML document without a signature: the run tells it") << "plain" << 67 << -1 << 1;
+  }
+
+  // Verify pressed again after the verified file changed on disk reads it again before the run:
+  // the same signature found again stays ticked and is judged as the file now is, never by the
+  // bytes read before; a file that is no longer one the page can load is told, and the last
+  // run's verdict goes with the bytes it spoke of.
+  void changedFileVerifiedAgain() {
+    QFETCH(QString, change);
+    QFETCH(int, firstLine);
+    QFETCH(int, told);
+    QFETCH(int, items);
+    AddCrl("crl-intermediate.crl.der");
+    const SignedFile signedFile = SignFileBeside(RandomTag("zmieniony"));
+    QVERIFY(!signedFile.signature.empty());
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(signedFile.signature);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    QVERIFY2(summary->toPlainText().startsWith(Q(T(57))), qPrintable(summary->toPlainText()));
+    if (change == QLatin1String("value")) {
+      std::string bytes = frametest::ReadFile(signedFile.signature);
+      const size_t value = bytes.find("SignatureValue");
+      const size_t at = bytes.find('>', value) + 5;
+      QVERIFY(value != std::string::npos && at < bytes.size());
+      bytes[at] = bytes[at] == 'A' ? 'B' : 'A';
+      frametest::WriteBytes(signedFile.signature, bytes);
+    } else if (change == QLatin1String("tree")) {
+      frametest::WriteBytes(signedFile.signature, frametest::ReadFile(made->file));
+    } else if (change == QLatin1String("plain")) {
+      frametest::WriteBytes(signedFile.signature, "<?xml version=\"1.0\"?><Notatka/>");
+    }
+    const size_t askedBefore = m_host->dialogs.AskedCount();
+    if (told >= 0) {
+      page.OnVerify();
+      QVERIFY(!page.WorkerRunning());
+    } else {
+      QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    }
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), askedBefore + (told >= 0 ? 1u : 0u));
+    if (told >= 0) {
+      QCOMPARE(Q(asked.back().message.text), Q(T(told)));
+      QVERIFY(!page.HasFindings());
+      QCOMPARE(summary->toPlainText(), QString());
+    } else {
+      QVERIFY2(summary->toPlainText().startsWith(Q(T(firstLine))), qPrintable(summary->toPlainText()));
+      QCOMPARE(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+    }
+    QCOMPARE(tree->topLevelItemCount(), items);
     page.close();
   }
 
@@ -1503,6 +1611,7 @@ class VerificationPageTest : public QObject {
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
     QCOMPARE(Q(asked[0].message.text), Q(g_pScreenTexts[ScreenTextKind::DialogDesc][39].text));
+    QCOMPARE(asked[0].message.icon, MessageIcon::Information);
     page.close();
   }
 
@@ -2095,6 +2204,11 @@ class VerificationPageTest : public QObject {
         }
       }
       QVERIFY(page.grab().save(QStringLiteral("%1/verification-page-%2.png").arg(folder, QLatin1String(suffix))));
+      // The countersignature's details, naming the signature it countersigns.
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(1)->child(0)).center() + QPoint(20, 0));
+      QVERIFY(page.grab().save(
+          QStringLiteral("%1/verification-page-countersignature-%2.png").arg(folder, QLatin1String(suffix))));
 
       // The report of the run (both signatures verified), opened from the page, with its print
       // and PDF buttons.

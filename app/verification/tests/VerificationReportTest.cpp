@@ -2,11 +2,15 @@
 // must give, the colours each outcome flag turns on, what is escaped and what is not.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ErrorDescription.h"
 #include "MomentTexts.h"
 #include "RevocationFindings.h"
+#include "ScopedEnv.h"
 #include "TextConversions.h"
 #include "VerificationReport.h"
 #include "VerifyFindings.h"
@@ -23,6 +27,21 @@ std::u16string EntryText(int entry) {
   }
   return u"t" + WideFromNarrow(std::to_string(entry));
 }
+
+// The process's zone is Tokyo's for as long as it lives; the zone before it afterwards.
+class TokyoClock {
+ public:
+  TokyoClock() { ::tzset(); }
+  ~TokyoClock() {
+    m_zone.reset();
+    ::tzset();
+  }
+  TokyoClock(const TokyoClock&) = delete;
+  TokyoClock& operator=(const TokyoClock&) = delete;
+
+ private:
+  std::optional<kz4test::ScopedEnv> m_zone{std::in_place, "TZ", std::string("Asia/Tokyo")};
+};
 
 std::u16string Report(const VerifyResult& result) {
   return VerificationReport(EntryText).Build(result);
@@ -78,14 +97,20 @@ TEST(VerificationReport, OneSignatureGivesSectionsOneToFourOnly) {
 }
 
 // A verified EPES signature: a commitment type, and a second result line (the policy line) that
-// has no signing time, no files and no certificate data of its own; the first certificate
+// belongs to the one signature judged: it stays in that signature's result, with no section of a
+// further signature and no certificate rows of a signer nobody read; the first certificate
 // without a subject.
-TEST(VerificationReport, SecondResultLineGivesSectionsFiveAndSixWithRedCertificateRows) {
+TEST(VerificationReport, SecondResultLineStaysInTheSignaturesResult) {
   VerifyResult r = OneSignature();
   r.commitmentType = u"Potwierdzenie nadania";
   r.resultLines.push_back(u"Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)");
   r.signerSubject = {u""};
   r.flagsCopy = 0x1000;
+  std::u16string signature = kSignatureSection;
+  const std::u16string firstLine =
+      u"<tr><td>&nbsp;&nbsp;<font size=\"2\">Podpis zweryfikowany prawidłowo</font></td></tr>";
+  signature.insert(signature.find(firstLine) + firstLine.size(),
+                   u"<tr><td>&nbsp;&nbsp;<font size=\"2\">Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)</font></td></tr>");
   std::u16string certificate = kCertificateSection;
   const std::u16string subjectRow =
       u"<tr><td>&nbsp;<font size='2'  color='#000080'>4.2 t18 CN=Jan Kowalski, O=Firma &amp; Syn</font></td></tr>";
@@ -95,25 +120,70 @@ TEST(VerificationReport, SecondResultLineGivesSectionsFiveAndSixWithRedCertifica
       kTableStart + kSectionsOneAndTwo +
       u"<tr><td>&nbsp;<font size='2' color='#000080'>2.1 t9</font></td></tr>"
       u"<tr><td>&nbsp;&nbsp;<font size=\"2\">Potwierdzenie nadania</font></td></tr>" +
-      kSignatureSection + certificate +
-      u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>5. t11</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2' color='#000080'>5.1 t12</font></td></tr>"
-      u"<tr><td>&nbsp;&nbsp;<font size=\"2\">Zweryfikowany prawidłowo podpis typu XAdES-EPES domyślny (implied)</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2' color='#000080'>5.2 t13</font><font size='2'></font></td></tr>"
-      u"<tr><td><font size='2' style='text-decoration: underline' color='#0000FF'>6. t16</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2' color='#000080'>6.1 t17</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>6.2 t19</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>6.3 t21</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>6.4 t23</font></td></tr>"
-      u"<tr><td>&nbsp;<font size='2'  color='#FF0000'>6.5 t24</font></td></tr>"
-      u"</table>";
+      signature + certificate + u"</table>";
   EXPECT_EQ(Report(r), expected);
+}
+
+// The sections a result's signatures get, and where its time stamps' numbering goes on: one pair
+// per signer read, the result lines the signers leave over in the last one's result, never a
+// section of a further signature without a signer; each row names the numbers of the signature
+// headings, of the further-signature headings and of the first stamp's heading.
+TEST(VerificationReport, OneSectionPairPerSignature) {
+  const struct {
+    const char* why;
+    std::vector<std::u16string> resultLines;
+    size_t signers;
+    int furtherHeadings;  // "t11"
+    const char* stampHeading;
+  } rows[] = {
+      {"revoked per a live answer: the revocation's line stays in the signature's result",
+       {u"Podpis nieprawidłowy", u"Certyfikat unieważniony"}, 1, 0, ">5. t26<"},
+      {"verdict, policy and revocation lines of one signer", {u"a", u"b", u"c"}, 1, 0, ">5. t26<"},
+      {"two signers read, two lines", {u"a", u"b"}, 2, 1, ">7. t26<"},
+      {"two signers read, one line: one section pair", {u"a"}, 2, 0, ">5. t26<"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.why);
+    VerifyResult r = OneSignature();
+    r.resultLines = row.resultLines;
+    r.signerSubject.assign(row.signers, u"CN=Jan Kowalski");
+    r.signingTime.assign(row.signers, u"2026-12-13 10:15:00");
+    r.certificateStatus.assign(row.signers, u"Certyfikat ważny");
+    r.signerIssuer.assign(row.signers, u"CN=Test CA");
+    r.signerValidTo.assign(row.signers, u"2027-12-31 23:59:59");
+    r.signerValidFrom.assign(row.signers, u"2025-01-01 00:00:00");
+    r.qualified.assign(row.signers, u"Certyfikat niekwalifikowany");
+    r.timeStampFlag = 1;
+    r.stampTime = {u"2026-12-13 10:15:02"};
+    r.authorityStatus = {u"Certyfikat ważny"};
+    r.authoritySubject = {u"CN=Test TSA"};
+    r.authorityIssuer = {u"CN=Test CA"};
+    r.authorityValidTo = {u"2028-01-01 00:00:00"};
+    r.authorityValidFrom = {u"2025-06-01 00:00:00"};
+    r.authorityQualified = {u"Certyfikat kwalifikowany"};
+    const std::u16string report = Report(r);
+    for (const std::u16string& line : row.resultLines) {
+      EXPECT_NE(report.find(u">" + line + u"<"), std::u16string::npos) << NarrowFromWide(line);
+    }
+    size_t further = 0;
+    for (size_t at = report.find(u". t11<"); at != std::u16string::npos; at = report.find(u". t11<", at + 1)) {
+      ++further;
+    }
+    EXPECT_EQ(further, static_cast<size_t>(row.furtherHeadings));
+    // No certificate rows for a signer nobody read: the words for missing data never show.
+    for (const char16_t* missing : {u" t19<", u" t21<", u" t23<", u" t24<"}) {
+      EXPECT_EQ(report.find(missing), std::u16string::npos) << NarrowFromWide(missing);
+    }
+    EXPECT_NE(report.find(WideFromNarrow(row.stampHeading)), std::u16string::npos) << NarrowFromWide(report);
+    EXPECT_EQ(report.find(u". t26<"), report.find(WideFromNarrow(row.stampHeading)) + 2);
+  }
 }
 
 // A signature time stamp and an archive time stamp; the second authority could not be judged
 // (0x100), so its status is red and its certificate rows give the words for missing data. A time
 // list longer than the authority lists adds nothing; the note lines are not shown.
 TEST(VerificationReport, TwoTimeStamps) {
+  const TokyoClock clock;
   VerifyResult r = OneSignature();
   r.flagsCopy = 0x100;
   r.timeStampFlag = 1;
@@ -131,7 +201,7 @@ TEST(VerificationReport, TwoTimeStamps) {
       kTableStart + kSectionsOneAndTwo + kSignatureSection + kCertificateSection +
       u"<tr><td><font size=\"2\" style=\"text-decoration: underline\" color=\"#0000FF\">5. t26</font></td></tr>"
       u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">5.1 t28 </font><font size=\"2\">Znacznik ważny</font></td></tr>"
-      u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">5.2 t29 </font><font size=\"2\">2026-12-13 10:15:02</font></td></tr>"
+      u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">5.2 t29 </font><font size=\"2\">2026-12-13 19:15:02 UTC+09:00</font></td></tr>"
       u"<tr><td><font size=\"2\" color=\"#0000FF\" style=\"text-decoration: underline\">6. t30</font></td></tr>"
       u"<tr><td>&nbsp;<font size='2' color='#000080'>6.1 t31</font></td></tr>"
       u"<tr><td>&nbsp;&nbsp;<font size=\"2\" color='#FF0000'>Certyfikat ważny</font></td></tr>"
@@ -141,7 +211,7 @@ TEST(VerificationReport, TwoTimeStamps) {
       u"<tr><td>&nbsp;<font size='2'  color='#000080'>6.5 Certyfikat kwalifikowany</font></td></tr>"
       u"<tr><td><font size=\"2\" style=\"text-decoration: underline\" color=\"#0000FF\">7. t27</font></td></tr>"
       u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">7.1 t28 </font><font color='#FF0000' size=\"2\">Znacznik nieważny</font></td></tr>"
-      u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">7.2 t29 </font><font size=\"2\">2026-12-13 10:16:40</font></td></tr>"
+      u"<tr><td>&nbsp;<font size=\"2\" color=\"#000080\">7.2 t29 </font><font size=\"2\">2026-12-13 19:16:40 UTC+09:00</font></td></tr>"
       u"<tr><td><font size=\"2\" color=\"#0000FF\" style=\"text-decoration: underline\">8. t30</font></td></tr>"
       u"<tr><td>&nbsp;<font size='2' color='#000080'>8.1 t31</font></td></tr>"
       u"<tr><td>&nbsp;&nbsp;<font size=\"2\" color='#FF0000'>Brak ważnej listy CRL</font></td></tr>"
@@ -371,4 +441,21 @@ TEST(VerificationReport, RevocationDataFollowTheCertificateTheyJudged) {
   rest.erase(authority, authorityRows.size());
   rest.erase(signer, signerRows.size());
   EXPECT_EQ(rest, without);
+}
+
+// A countersignature's report names the signature it countersigns under its own heading, before
+// its result; a signature's report names none.
+TEST(VerificationReport, CountersignatureNamesTheSignatureItCountersigns) {
+  verifytest::LoadPolishTexts();
+  VerifyResult r = OneSignature();
+  r.signatureId = u"Kontrasygnata-1";
+  r.countersigned = CountersignedName(u"Jan <Kowalski>", u"Podpis-1");
+  const std::u16string report = Report(r);
+  const std::u16string named = u"<tr><td>&nbsp;<font size=\"2\">" + HtmlEscaped(CountersignedHeading()) +
+                               u" Jan &lt;Kowalski&gt; \u2013 Podpis-1</font></td></tr>";
+  const size_t heading = report.find(u"3. t10 Kontrasygnata-1</font></td></tr>");
+  ASSERT_NE(heading, std::u16string::npos) << NarrowFromWide(report);
+  EXPECT_EQ(report.find(named), report.find(u"</tr>", heading) + 5) << NarrowFromWide(report);
+  EXPECT_FALSE(CountersignedHeading().empty());
+  EXPECT_EQ(Report(OneSignature()).find(HtmlEscaped(CountersignedHeading())), std::u16string::npos);
 }

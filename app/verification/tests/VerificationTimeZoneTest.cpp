@@ -73,21 +73,7 @@ std::string RandomTag(const std::string& stem) {
   return stem + "-" + std::to_string(random()) + "-" + std::to_string(random());
 }
 
-// The process's zone for as long as it lives; the zone before it afterwards. The C library reads
-// TZ again only when asked to.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) : m_env(std::in_place, "TZ", std::string(zone)) { ::tzset(); }
-  ~ScopedZone() {
-    m_env.reset();
-    ::tzset();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
-
- private:
-  std::optional<kz4test::ScopedEnv> m_env;
-};
+using verifypagetest::ScopedZone;
 
 // The moment as the computer's clock in the current zone reads it, by the C library.
 std::tm LocalCalendar(std::time_t moment) {
@@ -234,7 +220,7 @@ class VerificationTimeZoneTest : public QObject {
     if (chosen == Chosen::BeforeStamp) {
       const std::u16string told =
           FormatTexts(RevocationDataText(RevocationDataLine::kBeforeTimeStamp),
-                      {LocalMomentText(*stamp - kHour), page->Nodes()[0].shortName, LocalMomentText(*stamp)});
+                      {MomentText(*stamp - kHour), page->Nodes()[0].shortName, MomentText(*stamp)});
       QCOMPARE(summary, Q(told));
       QVERIFY2(summary.contains(LocalClockText(*stamp)), qPrintable(summary));
       QVERIFY(page->RunFindings().empty());
@@ -246,7 +232,7 @@ class VerificationTimeZoneTest : public QObject {
       page->SetLanguageTexts();
       const std::u16string toldInEnglish =
           FormatTexts(RevocationDataText(RevocationDataLine::kBeforeTimeStamp),
-                      {LocalMomentText(*stamp - kHour), page->Nodes()[0].shortName, LocalMomentText(*stamp)});
+                      {MomentText(*stamp - kHour), page->Nodes()[0].shortName, MomentText(*stamp)});
       frametest::UseLanguage(0);
       QVERIFY(toldInEnglish != told);
       QCOMPARE(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText(), Q(toldInEnglish));

@@ -54,8 +54,12 @@ TEST_F(VerifyFindingsTest, PolicyCodes) {
        {u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
         u"SigPolicyHash(2)"},
        0x20000 | 0x4},
-      {7, {}, 0x4},  // above 6: not valid, no line
-      {8, {}, 0x4},
+      // The policy document no longer digests to the signed value: not valid, and why.
+      {7,
+       {u"W podpisie typu XAdES-EPES wskazany (not implied) dokument polityki podpisu pod adresem SPURI nie "
+        u"odpowiada już wartości SigPolicyHash: polityka zmieniła się od złożenia podpisu"},
+       0x40000 | 0x4},
+      {8, {}, 0x4},  // above 7: not valid, no line
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.code);
@@ -128,6 +132,10 @@ TEST_F(VerifyFindingsTest, PolicyLinesInEnglish) {
   EXPECT_EQ(EpesOutcome(1).lines.back(), u"XAdES-EPES signature with an implied policy verified successfully");
   EXPECT_EQ(EpesOutcome(4).lines, std::vector<std::u16string>{wrongHash + u"(1)"});
   EXPECT_EQ(EpesOutcome(6).lines, std::vector<std::u16string>{wrongHash + u"(2)"});
+  EXPECT_EQ(EpesOutcome(7).lines,
+            std::vector<std::u16string>{u"In the XAdES-EPES signature with an indicated policy the policy document at the "
+                                        u"SPURI address no longer matches the SigPolicyHash value: the policy has changed "
+                                        u"since the signature was made"});
   EXPECT_EQ(EpesSentence(0x2000), u"XAdES-EPES signature with an indicated policy verified successfully");
 }
 

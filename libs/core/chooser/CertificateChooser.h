@@ -63,7 +63,8 @@ class CertificateChooser {
   // which 0: MD5, 1: SHA-1; each byte as "%.2X " (so the text ends with a blank); empty without
   // a context or for another `which`.
   static std::string FormatHash(int which, const kz4::certstore::CertContext* cert);
-  // notBefore (start) or notAfter as "YYYY-MM-DD hh:mm:ss" in UTC; empty when unreadable.
+  // notBefore (start) or notAfter on the computer's clock with its offset, "YYYY-MM-DD hh:mm:ss
+  // UTC+hh:mm" (kz4::certstore::LocalTimeText); empty when unreadable.
   static std::string ValidityText(const kz4::certstore::CertContext& cert, bool start);
   // Breaks a value too wide for the value box at blanks: the last line is cut after the last
   // blank at which it fits, again and again, until it fits, has no such blank, or the text

@@ -11,6 +11,7 @@
 #include "CertificateChooser.h"
 #include "CertificateTimes.h"
 #include "FolderStore.h"
+#include "LocalTimeText.h"
 #include "NameStrings.h"
 
 namespace kz4::core {
@@ -64,7 +65,7 @@ std::string CertificateChooser::FormatHash(int which, const CertContext* cert) {
 }
 
 std::string CertificateChooser::ValidityText(const CertContext& cert, bool start) {
-  return kz4::certstore::UtcTimeText(start ? X509_get0_notBefore(cert.Certificate())
+  return kz4::certstore::LocalTimeText(start ? X509_get0_notBefore(cert.Certificate())
                                            : X509_get0_notAfter(cert.Certificate()));
 }
 

@@ -206,7 +206,7 @@ class CertificateChooserTest : public QObject {
       const std::string subject = kz4test::OpensslField(*m_pki, name.toStdString(), "subject");
       names << Utf8(subject.substr(subject.rfind("CN=") + 3));
       issuers << Utf8(kz4test::OpensslField(*m_pki, name.toStdString(), "issuerCN"));
-      expiries << Utf8(kz4test::OpensslField(*m_pki, name.toStdString(), "enddate"));
+      expiries << Utf8(kz4test::OpensslField(*m_pki, name.toStdString(), "shownenddate"));
     }
     const Selection s = SelectInWindow(anyCertificate, [&](QWidget* chooser, QString* failure) {
       auto* list = Child<QTreeWidget>(chooser, kz4::core::kChooserCertificateList);
@@ -251,8 +251,8 @@ class CertificateChooserTest : public QObject {
     const QStringList expected = {
         Utf8(kz4test::OpensslField(*m_pki, "signer", "subject")),
         Utf8(kz4test::OpensslField(*m_pki, "intermediate", "subject")),
-        Utf8(kz4test::OpensslField(*m_pki, "signer", "startdate")),
-        Utf8(kz4test::OpensslField(*m_pki, "signer", "enddate")),
+        Utf8(kz4test::OpensslField(*m_pki, "signer", "shownstartdate")),
+        Utf8(kz4test::OpensslField(*m_pki, "signer", "shownenddate")),
         "SHA1",
         Utf8(kz4test::OpensslField(*m_pki, "signer", "sha1")),
     };

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "CertContext.h"
 #include "FolderStore.h"
 #include "KeyStore.h"
 #include "RunProcess.h"
+#include "ShownLocalTime.h"
 #include "StoreLocations.h"
 
 namespace kz4test {
@@ -80,14 +82,24 @@ std::string AfterEquals(std::string text) {
   return eq == std::string::npos ? std::string() : text.substr(eq + 1);
 }
 
-// "Nov 12 16:53:14 2026 GMT" as "2026-11-12 16:53:14".
-std::string IsoDate(const std::string& opensslDate) {
+// "Nov 12 16:53:14 2026 GMT" as a calendar time (UTC); none when unreadable.
+std::optional<std::tm> OpensslCalendar(const std::string& opensslDate) {
   std::tm tm{};
   std::istringstream in(opensslDate);
   in >> std::get_time(&tm, "%b %d %H:%M:%S %Y");
   if (in.fail()) {
+    return std::nullopt;
+  }
+  return tm;
+}
+
+// "Nov 12 16:53:14 2026 GMT" as "2026-11-12 16:53:14".
+std::string IsoDate(const std::string& opensslDate) {
+  const std::optional<std::tm> read = OpensslCalendar(opensslDate);
+  if (!read) {
     return "unparsed: " + opensslDate;
   }
+  const std::tm tm = *read;
   char text[32];
   std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S", &tm);
   return text;
@@ -105,6 +117,8 @@ std::string OpensslField(const std::filesystem::path& pki, const std::string& na
     args.insert(args.end(), {"-issuer", "-nameopt", "RFC2253"});
   } else if (field == "sha1") {
     args.insert(args.end(), {"-fingerprint", "-sha1"});
+  } else if (field == "shownstartdate" || field == "shownenddate") {
+    args.push_back("-" + field.substr(5));
   } else {
     args.push_back("-" + field);
   }
@@ -115,6 +129,10 @@ std::string OpensslField(const std::filesystem::path& pki, const std::string& na
   std::string value = AfterEquals(result.out);
   if (field == "startdate" || field == "enddate") {
     return IsoDate(value);
+  }
+  if (field == "shownstartdate" || field == "shownenddate") {
+    const std::optional<std::tm> read = OpensslCalendar(value);
+    return read ? kz4test::ShownLocalTime(*read) : "unparsed: " + value;
   }
   if (field == "sha1") {
     std::string spaced;

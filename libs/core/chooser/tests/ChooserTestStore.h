@@ -42,6 +42,7 @@ std::string ReadBytes(const std::filesystem::path& path);
 
 // What `openssl x509` prints for one field of NAME.der: "subject" or "issuer" as
 // "C=PL, O=..., CN=..." (the encoded order), "startdate"/"enddate" as "YYYY-MM-DD hh:mm:ss" UTC,
+// "shownstartdate"/"shownenddate" as the pages show them (kz4test::ShownLocalTime),
 // "sha1" as the fingerprint with a blank after each byte, "issuerCN" as the issuer's common name.
 std::string OpensslField(const std::filesystem::path& pki, const std::string& name,
                          const std::string& field);
