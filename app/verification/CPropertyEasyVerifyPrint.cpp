@@ -23,6 +23,8 @@
 #include "QtText.h"
 #include "ShellOpenFile.h"
 #include "SimpleBrowser.h"
+#include "TextConversions.h"
+#include "VerifyFindings.h"
 #include "VerifyJob.h"
 
 namespace {
@@ -34,7 +36,9 @@ constexpr int kKindNotPrintedCaption = 16;
 constexpr int kNoLibraryText = 17;
 constexpr int kPrintingCaption = 18;
 constexpr int kLibraryNotLoadedText = 19;
-constexpr int kPrintFailedText = 20;
+constexpr int kPrintFailedText = 20;  // line 0; line 1: where the printed document was sent
+constexpr size_t kPrintFailedLine = 0;
+constexpr size_t kPrintedLine = 1;
 constexpr int kLibraryBrokenText = 21;
 constexpr int kNotVerifiedText = 26;
 constexpr int kVerificationFailedText = 27;
@@ -185,9 +189,14 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
       ShellOpenFile(g_szProgramDir + kConverterHelpPage, u"");
     }
   } else if (result < -3) {
-    Say(kPrintFailedText, kPrintingCaption, MessageIcon::Error);
+    SayText(LineOfText(VerifyText(kPrintFailedText), kPrintFailedLine), kPrintingCaption, MessageIcon::Error);
   } else if (result < 0) {
     Say(kLibraryBrokenText, kPrintingCaption, MessageIcon::Error);
+  } else {
+    // Where the document went: the printer chosen, or the default one when none was offered.
+    const QString printer = chosenPrinter.isEmpty() ? defaultPrinter : chosenPrinter;
+    SayText(FormatTexts(LineOfText(VerifyText(kPrintFailedText), kPrintedLine), {ToU16(printer)}), kPrintingCaption,
+            MessageIcon::Information);
   }
   end(u"1.7");
 }

@@ -87,6 +87,21 @@ void WhenShown(std::function<void(Dialog&)> action) {
   timer->start();
 }
 
+// Printing's text 20: line 0 tells a failed print, line 1 where a printed document was sent.
+std::u16string PrintFailedText() { return LineOfText(T(20), 0); }
+std::u16string PrintedText(const std::u16string& printer) { return FormatTexts(LineOfText(T(20), 1), {printer}); }
+
+// The printer questions among what was asked.
+std::vector<Asked> PrinterQuestionsOf(const std::vector<Asked>& asked) {
+  std::vector<Asked> questions;
+  for (const Asked& question : asked) {
+    if (question.kind == Asked::Kind::Printer) {
+      questions.push_back(question);
+    }
+  }
+  return questions;
+}
+
 std::vector<Asked> MessagesOf(const std::vector<Asked>& asked) {
   std::vector<Asked> messages;
   for (const Asked& question : asked) {
@@ -161,10 +176,13 @@ class DocumentPrintingTest : public QObject {
     QTest::mouseClick(Child<QPushButton>(&page, kVerifyPrint), Qt::LeftButton);
     QVERIFY(page.isVisible());
     const auto asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(MessagesOf(asked).size(), size_t{0});
-    QCOMPARE(asked.back().kind, Asked::Kind::Printer);
-    QVERIFY(asked.back().printer.preselected == u"Biuro");
-    QVERIFY(asked.back().printer.printers == (std::vector<std::u16string>{u"Biuro", u"Archiwum"}));
+    // Printed: the page says where the document went.
+    QCOMPARE(MessagesOf(asked).size(), size_t{1});
+    ExpectMessage(asked.back(), PrintedText(u"Archiwum"), T(18), MessageIcon::Information);
+    const std::vector<Asked> printers = PrinterQuestionsOf(asked);
+    QCOMPARE(printers.size(), size_t{1});
+    QVERIFY(printers[0].printer.preselected == u"Biuro");
+    QVERIFY(printers[0].printer.printers == (std::vector<std::u16string>{u"Biuro", u"Archiwum"}));
     const auto jobs = m_printers->Jobs("Archiwum");
     QCOMPARE(jobs.size(), size_t{1});
     QVERIFY(m_printers->Jobs("Biuro").empty());
@@ -195,7 +213,7 @@ class DocumentPrintingTest : public QObject {
     page.OnBnClickedButton3();
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), before + 1);
-    ExpectMessage(asked.back(), T(20), T(18), MessageIcon::Error);
+    ExpectMessage(asked.back(), PrintFailedText(), T(18), MessageIcon::Error);
     QCOMPARE(kz4::print::DefaultPrinter(), QString());
     QVERIFY(page.isVisible());
     page.close();
@@ -243,7 +261,7 @@ class DocumentPrintingTest : public QObject {
     QCOMPARE(defaultWhilePrinting, QString("Archiwum"));
     QVERIFY(page.isVisible());
     QCOMPARE(kz4::print::DefaultPrinter(), QString("Biuro"));
-    ExpectMessage(m_host->dialogs.AskedSoFar().back(), T(20), T(18), MessageIcon::Error);
+    ExpectMessage(m_host->dialogs.AskedSoFar().back(), PrintFailedText(), T(18), MessageIcon::Error);
     QVERIFY(m_printers->Jobs("Archiwum").empty());
     page.close();
   }
@@ -266,7 +284,8 @@ class DocumentPrintingTest : public QObject {
     const VerifyResult& result = page.CurrentJob()->result;
     QCOMPARE(got[1], kz4::text::ToUtf8(PrintFooterOf(result, TodayUtc())));
     QVERIFY(!got[1].empty());
-    QCOMPARE(MessagesOf(m_host->dialogs.AskedSoFar()).size(), size_t{0});
+    QCOMPARE(MessagesOf(m_host->dialogs.AskedSoFar()).size(), size_t{1});
+    ExpectMessage(m_host->dialogs.AskedSoFar().back(), PrintedText(u"Archiwum"), T(18), MessageIcon::Information);
     QCOMPARE(kz4::print::DefaultPrinter(), QString("Biuro"));
     page.close();
   }
@@ -283,7 +302,8 @@ class DocumentPrintingTest : public QObject {
     QVERIFY(page.Verdict().AllValid());
     m_host->dialogs.AddPrinterAnswer(u"Archiwum");
     page.OnBnClickedButton3();
-    QCOMPARE(MessagesOf(m_host->dialogs.AskedSoFar()).size(), size_t{0});
+    QCOMPARE(MessagesOf(m_host->dialogs.AskedSoFar()).size(), size_t{1});
+    ExpectMessage(m_host->dialogs.AskedSoFar().back(), PrintedText(u"Archiwum"), T(18), MessageIcon::Information);
     const std::vector<std::string> got = Recorded();
     QCOMPARE(got.size(), size_t{2});
     QCOMPARE(got[0], document.string());
@@ -372,9 +392,12 @@ class DocumentPrintingTest : public QObject {
     const size_t before = m_host->dialogs.AskedCount();
     page.OnBnClickedButton3();
     const auto asked = m_host->dialogs.AskedSoFar();
-    QCOMPARE(asked.size(), before + (text == 0 ? 1 : 2));
-    if (text != 0) {
-      ExpectMessage(asked.back(), T(text), T(18), static_cast<MessageIcon>(icon));
+    QCOMPARE(asked.size(), before + 2);
+    if (text == 0) {
+      // Printed: where the document went.
+      ExpectMessage(asked.back(), PrintedText(u"Archiwum"), T(18), MessageIcon::Information);
+    } else {
+      ExpectMessage(asked.back(), text == 20 ? PrintFailedText() : T(text), T(18), static_cast<MessageIcon>(icon));
       QCOMPARE(asked.back().message.buttons, text == 19 ? MessageButtons::YesNo : MessageButtons::Ok);
     }
     QVERIFY(page.isVisible());
