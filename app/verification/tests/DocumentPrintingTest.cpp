@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -647,6 +648,14 @@ class DocumentPrintingTest : public QObject {
       QVERIFY(QTest::qWaitForWindowExposed(&printers, kz4test::kWaitDeadlineMs));
       QVERIFY(printers.grab().save(QStringLiteral("%1/printer-choice-%2.png").arg(folder, QLatin1String(suffix))));
       printers.close();
+      // The word on where the printed document went, in the user's message box.
+      bool pictured = false;
+      WhenShown<QMessageBox>([&](QMessageBox& box) {
+        pictured = box.grab().save(QStringLiteral("%1/printed-%2.png").arg(folder, QLatin1String(suffix)));
+        box.accept();
+      });
+      qtDialogs.Message(MessageRequest{PrintedText(u"Archiwum"), T(18), MessageButtons::Ok, MessageIcon::Information, nullptr});
+      QVERIFY(pictured);
     }
     SwitchLanguage(0);
   }
