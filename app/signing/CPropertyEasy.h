@@ -189,6 +189,8 @@ class CPropertyEasy final : public KorvandelPage {
   // refused it) is told with the reader's reason and what to do, and true is answered: it must
   // not be signed by reference instead. False for a file that is no XML document.
   bool SayRefusedXml(AnalizeSign& analysis);
+  // The same for the reader's (or the decoder's) reason given.
+  bool SayRefusedXml(const std::u16string& readerReason);
   // Saves the signed text and, when that worked, finishes the request.
   void SaveAndFinish(const std::u16string& signedText);
   // Tells that the request ended without signing the file.

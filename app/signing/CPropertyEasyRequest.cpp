@@ -297,7 +297,12 @@ void CPropertyEasy::SignTaxDeclaration() {
   const bool added = embedded ? local.SetObjectToSign(m_strFileAddress, u"Document-0")
                               : local.SetFileToSign(5, m_strFileName, m_strFileAddress);
   if (!added) {
-    SayNotAdded();
+    // A document the analysis read but the signing's decoder refuses (a byte its declared
+    // encoding does not define) is told by the decoder's reason, as the reader's refusals are.
+    const std::u16string reason = local.LastErrorText();
+    if (!embedded || reason.empty() || !SayRefusedXml(reason)) {
+      SayNotAdded();
+    }
     WriteAppLog(u"end CPropertyEasy::SignTaxDeclaration 2.20");
     return;
   }
@@ -334,8 +339,11 @@ void CPropertyEasy::SayNotAdded() {
 bool CPropertyEasy::SayRefusedXml(AnalizeSign& analysis) {
   ErrorDescription error;
   analysis.GetErrorDesc(error);
-  const std::optional<RefusedXmlDocument> refusal =
-      RefusedXmlDocument::Of(LocalPath(m_strFileText), error.libraryText);
+  return SayRefusedXml(error.libraryText);
+}
+
+bool CPropertyEasy::SayRefusedXml(const std::u16string& readerReason) {
+  const std::optional<RefusedXmlDocument> refusal = RefusedXmlDocument::Of(LocalPath(m_strFileText), readerReason);
   if (!refusal) {
     return false;
   }
@@ -343,7 +351,7 @@ bool CPropertyEasy::SayRefusedXml(AnalizeSign& analysis) {
   std::u16string text = LineOfText(entry, kRefusedXmlLine);
   const size_t slot = text.find(u"%s");
   if (slot != std::u16string::npos) {
-    text.replace(slot, 2, error.libraryText);
+    text.replace(slot, 2, readerReason);
   }
   if (refusal->remedy() == RefusedXmlDocument::Remedy::kDeclareEncoding) {
     text += u"\n\n" + LineOfText(entry, kDeclareEncodingLine);

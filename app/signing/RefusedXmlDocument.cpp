@@ -66,6 +66,13 @@ bool NamesUndeclaredEntity(std::u16string_view reason) {
          reason.find(u"unknown entity '") != std::u16string_view::npos;
 }
 
+// The decoder names a byte the declared encoding has no character for: the file is in another
+// encoding than it declares.
+bool NamesUndefinedByte(std::u16string_view reason) {
+  return reason.find(u"declares the encoding") != std::u16string_view::npos &&
+         reason.find(u"byte 0x") != std::u16string_view::npos;
+}
+
 // The XML declaration at the start of the text names an encoding other than UTF-8, in which the
 // reader read the bytes.
 bool DeclaresOtherEncoding(std::string_view bytes) {
@@ -101,6 +108,11 @@ std::optional<RefusedXmlDocument> RefusedXmlDocument::Of(const std::u16string& p
   }
   if (NamesUndeclaredEntity(readerReason)) {
     return RefusedXmlDocument(Remedy::kDeclareEntity);
+  }
+  // A byte the declared encoding does not define: the declaration is wrong, or the file is to be
+  // saved as UTF-8.
+  if (NamesUndefinedByte(readerReason)) {
+    return RefusedXmlDocument(Remedy::kDeclareEncoding);
   }
   // UTF-16 is read as such, declared or not: only the reader's reason helps.
   if (Utf16LittleEndian(text)) {

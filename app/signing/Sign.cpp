@@ -205,6 +205,21 @@ bool Sign::SetObjectToSign(const std::u16string& source, const std::u16string& d
   return added;
 }
 
+std::u16string Sign::LastErrorText() {
+  uint32_t size = 0;
+  if (!m_engine || m_engine->GetLastError() == 0 || m_engine->GetLastErrorDescription(&size, nullptr) != 1 ||
+      size == 0) {
+    return {};
+  }
+  std::string buffer(size, '\0');
+  m_engine->GetLastErrorDescription(&size, buffer.data());
+  buffer.resize(std::min<size_t>(size, buffer.size()));
+  while (!buffer.empty() && buffer.back() == '\0') {
+    buffer.pop_back();
+  }
+  return WideFromNarrow(buffer);
+}
+
 bool Sign::SetSHA1(const std::u16string& thumbprint) {
   LogSignStart(u"Sign::SetSHA1", u"1.165");
   if (!m_engine) {

@@ -47,6 +47,8 @@ class Sign {
   bool SetFileToSign(int type, const std::u16string& name, const std::u16string& address);
   // Embeds the XML document named by the source whole, with the description.
   bool SetObjectToSign(const std::u16string& source, const std::u16string& description);
+  // The engine's description of its last failure; empty without an engine or a failure.
+  std::u16string LastErrorText();
   // Names the signing certificate by its SHA-1 thumbprint (blanks removed). True with an engine,
   // whether or not a certificate matches; false without one.
   bool SetSHA1(const std::u16string& thumbprint);

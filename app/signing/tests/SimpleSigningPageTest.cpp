@@ -684,6 +684,10 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::newRow("windows-1250 declared, an element left open")
         << ("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Deklaracja><Kwota>" + cp1250Body)
         << "pit-37.xml" << 0 << "Kwota";
+    // 0x81 has no character in windows-1250: the decoder's reason names the byte by its value.
+    QTest::newRow("windows-1250 declared, a byte it does not define")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Deklaracja><Kwota>12\x81" "50</Kwota></Deklaracja>\n")
+        << "pit-37.xml" << 2 << "0x81";
     QTest::newRow("windows-1250 declared")
         << ("<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n" + cp1250Body) << "pit-37.xml" << -1 << "";
     QTest::newRow("XHTML with &#160; and only an external DTD")
@@ -1497,9 +1501,12 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         "<?xml version=\"1.0\"?>\n<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
         "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\">\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>"
         "<p>Kwota:&nbsp;1250.00</p></body></html>\n");
+    const fs::path undefinedByte = m_work->WriteFile(
+        "pit-37-0x81.xml", "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Deklaracja><Kwota>12\x81" "50</Kwota></Deklaracja>\n");
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       frametest::UseLanguage(language);
-      for (const auto& [file, stem] : {std::pair{cp1250, "encoding"}, std::pair{xhtml, "entity"}}) {
+      for (const auto& [file, stem] :
+           {std::pair{cp1250, "encoding"}, std::pair{xhtml, "entity"}, std::pair{undefinedByte, "undefined-byte"}}) {
         const size_t before = m_host->dialogs.AskedCount();
         CPropertyEasy page(*m_host, nullptr);
         page.show();
