@@ -250,19 +250,24 @@ class AnalizeSign {
     return ReadOcspResponse(outNameParts, outTime, outRequestParts, response);
   }
 
+  // The certificates signature 0 carries (KeyInfo, CertificateValues): the status checks offer
+  // them to the certificate's path as the engine's verdict does.
+  std::vector<std::vector<uint8_t>> SignatureCarried();
+
   // Path of the signature file whose text was loaded: the folder of its referenced files.
   std::u16string m_strSignaturePath;
   // CRL address the certificate checks install from.
   std::u16string m_strCrlAddress;
 
  private:
-  // The certificates signature 0 carries (KeyInfo, CertificateValues): the status checks offer
-  // them to the certificate's path as the engine's verdict does.
-  std::vector<std::vector<uint8_t>> SignatureCarried();
   // The code the engine's certificate check (or the tests' replacement) leaves, and the issuer
   // the check named as one that may not issue (empty when none, and from the tests' replacement).
   uint32_t EngineCertificateCode(const std::string& date, int checkMode, std::string& outRefusedIssuer,
                                  const std::vector<uint8_t>& answered);
+  // After the signer's level was judged valid through the stores (signerCode): the code of the
+  // engine's pass over every level by the CRLs at hand, when it refuses the path; else signerCode.
+  uint32_t UpperLevelsCode(const std::string& date, uint32_t signerCode, std::string& outRefusedIssuer,
+                           const std::vector<uint8_t>& answered);
   // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the
   // carried CA list without an application object.
   int TrustedListSource() const;

@@ -27,6 +27,8 @@ constexpr uint32_t kNoValidCrl = 0xA000000F;
 constexpr uint32_t kPathRefused = 0xA0000009;
 constexpr int kFormOffset = 2;
 constexpr int kIssuerLevelOnly = 0x1;
+// The engine's check of every level, with no CRL needed where none is at hand.
+constexpr int kEveryLevelAnyList = 0x10;
 constexpr int kValidationDataForm = 16;
 constexpr int32_t kFirstSignerBuffer = 1000;
 
@@ -92,12 +94,31 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
       refusedIssuer = std::move(secondRefused);
     }
   }
+  if (!modes.retryInLighterMode && (code == kValid || code == kValidQualified)) {
+    code = UpperLevelsCode(narrowDate, code, refusedIssuer, answered);
+  }
   if (code == kPathRefused) {
     m_refusedIssuer = std::move(refusedIssuer);
   }
   const int answer = CertificateStatusAnswer(code);
   LogAnalizeEnd(u"VerifyCertificate", u"1.431", LogNumber(answer));
   return answer;
+}
+
+uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCode,
+                                      std::string& outRefusedIssuer,
+                                      const std::vector<uint8_t>& answered) {
+  // The check of the signer's level leaves its issuers' own revocation aside: every level is
+  // judged again by the CRLs at hand (and the responders of the levels above when the signer's
+  // was asked), so that a CA its issuer revoked makes the signer not valid. A level above without
+  // a list is not left open by this pass: the signer's level decided that.
+  std::string refused;
+  const uint32_t code = EngineCertificateCode(date, kEveryLevelAnyList, refused, answered);
+  if (code == kValid || code == kValidQualified) {
+    return signerCode;
+  }
+  outRefusedIssuer = std::move(refused);
+  return code;
 }
 
 uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode,

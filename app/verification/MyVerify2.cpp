@@ -274,7 +274,7 @@ std::u16string MissingFilesVerdict(const std::vector<std::u16string>& names,
 // words.
 int ExplainedStatus(VerifyJob& job, int status, const std::vector<uint8_t>& der,
                     const std::u16string& openText, std::u16string& errorText) {
-  const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der);
+  const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der, job.analysis.SignatureCarried());
   if (!root.empty()) {
     const std::u16string subject = NamesOf(root).subject;
     errorText = job.texts.Keep([&] {

@@ -2,8 +2,8 @@
 // signer's revocation status and nothing more. Each row is a path that the engine's check (every
 // level judged), `openssl verify -crl_check_all` and the page with the OCSP switch off refuse (an
 // issuer that may not issue, a path-length limit, a name outside the permitted subtree, a
-// required policy missing, an untrusted self-made root, an expired signer, a signer its CA's CRL
-// revokes); a responder of the row's own answers "good" for the signer, and the page with the
+// required policy missing, an untrusted self-made root, an expired signer, a CA its issuer
+// revoked, a signer its CA's CRL revokes); a responder of the row's own answers "good" for the signer, and the page with the
 // switch on must give the same verdict, in the same words, as with it off.
 #include <gtest/gtest.h>
 
@@ -49,6 +49,7 @@ struct Made {
   Ca leafIssuer;
   fs::path leafPem;
   bool ok = false;
+  std::vector<fs::path> keyInfo;  // carried in the signature after the leaf
 };
 
 bool Openssl(const std::vector<std::string>& arguments) { return verifypagetest::Openssl(arguments); }
@@ -86,7 +87,7 @@ fs::path NewKey(const fs::path& folder, const std::string& name) {
 
 // A self-signed CA certificate for the key.
 bool SelfSigned(const fs::path& key, const std::string& subject, const fs::path& out) {
-  return Openssl({"req", "-new", "-x509", "-key", key.string(), "-subj", subject, "-days", "30", "-addext",
+  return Openssl({"req", "-new", "-x509", "-utf8", "-key", key.string(), "-subj", subject, "-days", "30", "-addext",
                   "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign",
                   "-out", out.string()});
 }
@@ -147,11 +148,12 @@ class WorkerAnsweredPathTest : public verifytest::CertificateStatusFixture {
 
   // The leaf for the test signer's key under `issuer`, and xmlsec1's signature carrying it.
   Made SignedUnder(const fs::path& folder, const Ca& issuer, const std::vector<fs::path>& untrusted,
-                   const std::string& extensions = kLeafExtensions) {
+                   const std::vector<fs::path>& keyInfo = {}) {
     Made made{{}, untrusted, {m_pki / "crl-root.crl", m_pki / "crl-intermediate.crl"}, issuer, folder / "leaf.pem"};
+    made.keyInfo = keyInfo;
     made.untrusted.insert(made.untrusted.begin(), m_pki / "intermediate.crt");
     made.ok = verifypagetest::IssueCertificate(issuer.crt, issuer.key, m_pki / "signer.key",
-                                               "/C=PL/O=KZ4 Test/CN=Podpisujący", extensions, made.leafPem);
+                                               "/C=PL/O=KZ4 Test/CN=Podpisujący", kLeafExtensions, made.leafPem);
     return Sign(folder, m_pki / "signer.key", made);
   }
 
@@ -165,9 +167,33 @@ class WorkerAnsweredPathTest : public verifytest::CertificateStatusFixture {
 
   static Made Sign(const fs::path& folder, const fs::path& key, Made made) {
     const fs::path signature = folder / "umowa.xml";
-    made.ok = made.ok && verifypagetest::XmlsecSignature(key, {made.leafPem}, signature);
+    std::vector<fs::path> carried = {made.leafPem};
+    carried.insert(carried.end(), made.keyInfo.begin(), made.keyInfo.end());
+    made.ok = made.ok && verifypagetest::XmlsecSignature(key, carried, signature);
     made.document = made.ok ? kz4test::ReadFileBytes(signature) : std::string();
     return made;
+  }
+
+  // A CRL of `issuer` naming the certificate revoked, into the user's "CA" store; its PEM file.
+  fs::path RevokedBy(const fs::path& folder, const Ca& issuer, const fs::path& revoked) {
+    const fs::path database = folder / "crl-db";
+    fs::create_directories(database);
+    const std::time_t now = std::time(nullptr);
+    std::ofstream(database / "index.txt") << "R\t" << DatabaseTime(now + 30 * 86400) << "\t"
+                                          << DatabaseTime(now - 3600) << ",keyCompromise\t" << SerialOf(revoked)
+                                          << "\tunknown\t/CN=revoked\n";
+    std::ofstream(database / "crlnumber") << "1000\n";
+    std::ofstream(database / "ca.cnf") << "[ca]\ndefault_ca=c\n[c]\ndatabase=" << (database / "index.txt").string()
+                                       << "\ncrlnumber=" << (database / "crlnumber").string()
+                                       << "\ncertificate=" << issuer.crt.string()
+                                       << "\nprivate_key=" << issuer.key.string()
+                                       << "\ndefault_md=sha256\ndefault_crl_days=7\n";
+    const fs::path pem = folder / "revoking.crl";
+    const fs::path der = folder / "revoking.crl.der";
+    EXPECT_TRUE(Openssl({"ca", "-batch", "-config", (database / "ca.cnf").string(), "-gencrl", "-out", pem.string()}));
+    EXPECT_TRUE(Openssl({"crl", "-in", pem.string(), "-outform", "DER", "-out", der.string()}));
+    AddCrl(der);
+    return pem;
   }
 
   // A responder of the row's own for the leaf's issuer, signed by that issuer, which knows the
@@ -253,6 +279,8 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
     int engine;     // the engine's answer, every level judged
     Page page;      // the page's verdict, with OCSP on and off alike
     bool accepted;  // by openssl verify -crl_check_all
+    std::u16string named = {};  // a name the certificate's status line holds
+    bool asked = true;          // the responder is asked with OCSP on (its issuer is at hand)
   } rows[] = {
       {"a proper signer: the answer and the CRLs agree",
        [&](const fs::path& f) { return SignedAs(f, "signer"); }, 0, kValid, true},
@@ -308,8 +336,29 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
        },
        // Alone the engine stops at the signer's missing CRL; with the responder's answer the
        // page reaches the root and names it as not trusted.
-       -2, kUnsettled, false},
+       -2, kUnsettled, false, u"Własny Korzeń"},
+      {"an untrusted self-made root the signature carries, none in the stores",
+       [&](const fs::path& f) {
+         const fs::path rootKey = NewKey(f, "niesiony");
+         const Ca root{f / "niesiony.pem", rootKey};
+         EXPECT_TRUE(SelfSigned(rootKey, "/C=PL/O=KZ4 Test/CN=Niesiony Korzeń", root.crt));
+         const Ca issuing{f / "pod-niesionym.pem", NewKey(f, "pod-niesionym")};
+         EXPECT_TRUE(verifypagetest::IssueCertificate(root.crt, root.key, issuing.key,
+                                                      "/C=PL/O=KZ4 Test/CN=Pod Niesionym", kCaExtensions,
+                                                      issuing.crt));
+         return SignedUnder(f, issuing, {root.crt, issuing.crt}, {issuing.crt, root.crt});
+       },
+       // The signer's issuer is carried only: no responder is configured for it in the stores.
+       -2, kUnsettled, false, u"Niesiony Korzeń", false},
       {"an expired signer", [&](const fs::path& f) { return SignedAs(f, "signer-expired"); }, -1, kNotValid, false},
+      {"a CA its issuer revoked (that CRL in the store)",
+       [&](const fs::path& f) {
+         const Ca revokedCa = IssueCa(f, Intermediate(), "Odwolany", kCaExtensions);
+         Made made = SignedUnder(f, revokedCa, {revokedCa.crt});
+         made.crls = {m_pki / "crl-root.crl", RevokedBy(f, Intermediate(), revokedCa.crt)};
+         return made;
+       },
+       -1, kNotValid, false},
       {"a signer its CA's CRL in the store revokes",
        [&](const fs::path& f) { return SignedAs(f, "signer-revoked"); }, -1, kNotValid, false},
   };
@@ -324,7 +373,7 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
     const auto off = Run(made.document, 0, issuerSha1, responder);
     const auto on = Run(made.document, 1, issuerSha1, responder);
     // The responder was asked with the switch on, and said "good" (no revocation line).
-    EXPECT_EQ(NarrowFromWide(on->result.ocspAddress), responder);
+    EXPECT_EQ(NarrowFromWide(on->result.ocspAddress), row.asked ? responder : "");
     EXPECT_EQ(on->result.resultLines, off->result.resultLines);
     for (const auto& job : {off, on}) {
       SCOPED_TRACE(job == on ? "OCSP on" : "OCSP off");
@@ -332,6 +381,10 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
       ASSERT_EQ(job->result.certificateStatus.size(), 1u);
       EXPECT_EQ(job->result.certificateStatus[0] == valid, row.page == kValid)
           << NarrowFromWide(job->result.certificateStatus[0]);
+      if (!row.named.empty()) {
+        EXPECT_NE(job->result.certificateStatus[0].find(row.named), std::u16string::npos)
+            << NarrowFromWide(job->result.certificateStatus[0]);
+      }
     }
     // One judge: the same words whether the responder was asked or not.
     EXPECT_EQ(on->result.certificateStatus, off->result.certificateStatus);
