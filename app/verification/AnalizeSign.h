@@ -19,6 +19,7 @@
 
 class CKorvandelApp;
 class KZ4XAdES;
+enum class CarriedOcspSigner;
 
 class AnalizeSign {
  public:
@@ -105,7 +106,10 @@ class AnalizeSign {
   // anything: an answer of CertificateStatusAnswer (see CertificateStatus.h). Given that
   // certificate (`authority`), the document's X-L data settle it first when they can, as they do
   // the signer's in VerifyCertificate.
-  int VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority = {});
+  // With `answered` true, the authority's responder said "good" for `authority` at the date: as
+  // for VerifyCertificate, that answer stands for the authority's CRL only.
+  int VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority = {},
+                              bool answered = false);
 
   // The application object whose verification settings (trusted-list source, CRL and OCSP
   // server lists) the certificate status checks read and extend, under its server-lists lock.
@@ -123,7 +127,10 @@ class AnalizeSign {
   // from the document's X-L data when they settle it at that date, else through the engine
   // (asked a second time in the lighter mode for the trusted-list sources). An answer of
   // CertificateStatusAnswer.
-  int VerifyCertificate(const std::u16string& date);
+  // With `answered` (the signer's DER), the signer's responder said "good" at the date: that
+  // answer stands for the signer's CRL only; the engine still judges the path, its trust, its
+  // dates and every CRL at hand.
+  int VerifyCertificate(const std::u16string& date, const std::vector<uint8_t>& answered = {});
   // After VerifyCertificate judged the signer not valid through the engine because an issuer on
   // its path may not issue certificates: that issuer's X.500 name, as the engine wrote it; else
   // empty.
@@ -243,18 +250,24 @@ class AnalizeSign {
     return ReadOcspResponse(outNameParts, outTime, outRequestParts, response);
   }
 
+  // The certificates signature 0 carries (KeyInfo, CertificateValues): the status checks offer
+  // them to the certificate's path as the engine's verdict does.
+  std::vector<std::vector<uint8_t>> SignatureCarried();
+
   // Path of the signature file whose text was loaded: the folder of its referenced files.
   std::u16string m_strSignaturePath;
   // CRL address the certificate checks install from.
   std::u16string m_strCrlAddress;
 
  private:
-  // The certificates signature 0 carries (KeyInfo, CertificateValues): the status checks offer
-  // them to the certificate's path as the engine's verdict does.
-  std::vector<std::vector<uint8_t>> SignatureCarried();
   // The code the engine's certificate check (or the tests' replacement) leaves, and the issuer
   // the check named as one that may not issue (empty when none, and from the tests' replacement).
-  uint32_t EngineCertificateCode(const std::string& date, int checkMode, std::string& outRefusedIssuer);
+  uint32_t EngineCertificateCode(const std::string& date, int checkMode, std::string& outRefusedIssuer,
+                                 const std::vector<uint8_t>& answered);
+  // After the signer's level was judged valid through the stores (signerCode): the code of the
+  // engine's pass over every level by the CRLs at hand, when it refuses the path; else signerCode.
+  uint32_t UpperLevelsCode(const std::string& date, uint32_t signerCode, std::string& outRefusedIssuer,
+                           const std::vector<uint8_t>& answered);
   // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the
   // carried CA list without an application object.
   int TrustedListSource() const;
@@ -276,6 +289,10 @@ class AnalizeSign {
   void NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer);
   std::vector<size_t> OcspAnswersFor(const std::vector<uint8_t>& certificate,
                                      const std::vector<uint8_t>& issuer);
+  // Who signed a carried answer for the issuer, judged with the carried certificates and CRLs.
+  CarriedOcspSigner CarriedSignerOf(const std::vector<uint8_t>& answer, const std::vector<uint8_t>& issuer) const;
+  // Whether the issuer or a responder it gave OCSP signing, standing then, signed the answer.
+  bool AnsweredFor(const std::vector<uint8_t>& answer, const std::vector<uint8_t>& issuer) const;
   // The signature file whose folder holds the referenced files: m_strSignaturePath, else the
   // loaded address.
   std::u16string SignaturePathForFiles() const;

@@ -26,6 +26,9 @@ constexpr uint32_t kValidQualified = 0xA0000010;
 constexpr uint32_t kNoValidCrl = 0xA000000F;
 constexpr uint32_t kPathRefused = 0xA0000009;
 constexpr int kFormOffset = 2;
+constexpr int kIssuerLevelOnly = 0x1;
+// The engine's check of every level, with no CRL needed where none is at hand.
+constexpr int kEveryLevelAnyList = 0x10;
 constexpr int kValidationDataForm = 16;
 constexpr int32_t kFirstSignerBuffer = 1000;
 
@@ -52,7 +55,7 @@ int AnalizeSign::TrustedListSource() const {
   return m_pApp->m_nTslMode;
 }
 
-int AnalizeSign::VerifyCertificate(const std::u16string& date) {
+int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector<uint8_t>& answered) {
   LogAnalizeStart(u"VerifyCertificate", u"1.371", date);
   m_refusedIssuer.clear();
   const TrustedListModes modes = ModesOfTrustedListSource(TrustedListSource());
@@ -75,7 +78,7 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
   }
 
   std::string refusedIssuer;
-  uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode, refusedIssuer);
+  uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode, refusedIssuer, answered);
   if (modes.retryInLighterMode && code != kValid && code != kValidQualified &&
       code != kNoValidCrl) {
     // A trusted list that cannot be had (no network) fails the first call; when the second
@@ -83,12 +86,16 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
     // the user is asked for, instead of being judged not valid. A chain the second finds and
     // X.509 refuses (an issuer that may not issue) is not valid, whatever the list said.
     std::string secondRefused;
-    const uint32_t second = EngineCertificateCode(narrowDate, kLighterCheckMode, secondRefused);
+    const uint32_t second =
+        EngineCertificateCode(narrowDate, kLighterCheckMode, secondRefused, answered);
     if (second == kValid || second == kValidQualified || second == kNoValidCrl ||
         second == kPathRefused) {
       code = second;
       refusedIssuer = std::move(secondRefused);
     }
+  }
+  if (!modes.retryInLighterMode && (code == kValid || code == kValidQualified)) {
+    code = UpperLevelsCode(narrowDate, code, refusedIssuer, answered);
   }
   if (code == kPathRefused) {
     m_refusedIssuer = std::move(refusedIssuer);
@@ -98,8 +105,25 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date) {
   return answer;
 }
 
+uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCode,
+                                      std::string& outRefusedIssuer,
+                                      const std::vector<uint8_t>& answered) {
+  // The check of the signer's level leaves its issuers' own revocation aside: every level is
+  // judged again by the CRLs at hand (and the responders of the levels above when the signer's
+  // was asked), so that a CA its issuer revoked makes the signer not valid. A level above without
+  // a list is not left open by this pass: the signer's level decided that.
+  std::string refused;
+  const uint32_t code = EngineCertificateCode(date, kEveryLevelAnyList, refused, answered);
+  if (code == kValid || code == kValidQualified) {
+    return signerCode;
+  }
+  outRefusedIssuer = std::move(refused);
+  return code;
+}
+
 uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode,
-                                            std::string& outRefusedIssuer) {
+                                            std::string& outRefusedIssuer,
+                                            const std::vector<uint8_t>& answered) {
   outRefusedIssuer.clear();
   if (m_engineCheck) {
     return m_engineCheck(date, checkMode);
@@ -108,7 +132,16 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
     return 0;
   }
   int32_t levels = 0;
-  m_pXades->VerifyCertificate(0, date.c_str(), 0, 0, checkMode, &levels);
+  if (answered.empty()) {
+    m_pXades->VerifyCertificate(0, date.c_str(), 0, 0, checkMode, &levels);
+  } else {
+    // The responder's "good" stands for the signer's CRL alone; the levels above it are asked
+    // of their own responders where the mode judges them.
+    const bool upperLevelsJudged = (checkMode & kIssuerLevelOnly) == 0;
+    m_pXades->VerifyAnsweredCertificate(0, date.c_str(), upperLevelsJudged, checkMode,
+                                        {std::vector<unsigned char>(answered.begin(), answered.end())},
+                                        &levels);
+  }
   outRefusedIssuer = m_pXades->RefusedIssuer();
   return m_pXades->GetLastError();
 }

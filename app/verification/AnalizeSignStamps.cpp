@@ -67,7 +67,8 @@ std::u16string AnalizeSign::GetXadesTTimeStamp(int n) {
   return WideFromNarrow(display);
 }
 
-int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority) {
+int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority,
+                                         bool answered) {
   LogAnalizeStart(u"VerifyXadesTCertificate", u"1.541", date + u" " + LogNumber(n));
   int answer = -1;
   const std::optional<int> carried =
@@ -80,8 +81,13 @@ int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, cons
     // No CRL installed, no OCSP question, the certificate against its issuer only: the worker
     // checks CRLs and OCSP of the authority itself.
     bool valid = false;
-    m_pXades->VerifyXadesTCertificate(0, NarrowFromWide(date).c_str(), &valid, false, false,
-                                      false, n);
+    const std::string narrowDate = NarrowFromWide(date);
+    if (answered && !authority.empty()) {
+      m_pXades->VerifyXadesTCertificate(narrowDate.c_str(), &valid, false, n,
+                                        {std::vector<unsigned char>(authority.begin(), authority.end())});
+    } else {
+      m_pXades->VerifyXadesTCertificate(0, narrowDate.c_str(), &valid, false, false, false, n);
+    }
     answer = CertificateStatusAnswer(m_pXades->GetLastError());
   }
   LogAnalizeEnd(u"VerifyXadesTCertificate", u"1.547", LogNumber(answer));

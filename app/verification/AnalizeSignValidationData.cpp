@@ -9,6 +9,7 @@
 
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
+#include "CarriedOcspSigner.h"
 #include "Asn1Reading.h"
 #include "CrlReading.h"
 #include "KZ4XAdES.h"
@@ -71,54 +72,6 @@ bool SignedByCertificateKey(const std::vector<uint8_t>& signedDer,
   }
   X509_free(certificate);
   return signedByKey;
-}
-
-// Whether a responder certificate other than the issuer's own was given the issuer's OCSP
-// signing: it names that purpose (as OpenSSL's own check of a delegated responder asks).
-bool DelegatedOcspSigner(X509* responder) {
-  return (X509_get_extension_flags(responder) & EXFLAG_XKUSAGE) != 0 &&
-         (X509_get_extended_key_usage(responder) & XKU_OCSP_SIGN) != 0;
-}
-
-// Who signed an OCSP response for an issuer: the issuer itself, a responder certificate the
-// issuer's key signed for OCSP signing, one it signed without that purpose, or none of them (or
-// the signature does not hold).
-enum class OcspSigner { Other, Issuer, Delegated, NotAllowed };
-
-OcspSigner OcspSignerOf(const std::vector<uint8_t>& responseDer, const std::vector<uint8_t>& issuerDer) {
-  const unsigned char* at = responseDer.data();
-  OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &at, static_cast<long>(responseDer.size()));
-  OCSP_BASICRESP* basic = response != nullptr ? OCSP_response_get1_basic(response) : nullptr;
-  at = issuerDer.data();
-  X509* issuer = d2i_X509(nullptr, &at, static_cast<long>(issuerDer.size()));
-  STACK_OF(X509)* known = sk_X509_new_null();
-  X509_STORE* noAnchors = X509_STORE_new();
-  OcspSigner signer = OcspSigner::Other;
-  X509* responder = nullptr;
-  if (basic != nullptr && issuer != nullptr && known != nullptr && noAnchors != nullptr &&
-      sk_X509_push(known, issuer) > 0 && OCSP_resp_get0_signer(basic, &responder, known) == 1 &&
-      // The signature with the responder's key; whose key that is is judged below.
-      OCSP_basic_verify(basic, known, noAnchors, OCSP_NOVERIFY) == 1) {
-    EVP_PKEY* issuerKey = X509_get0_pubkey(issuer);
-    if (issuerKey != nullptr && EVP_PKEY_eq(X509_get0_pubkey(responder), issuerKey) == 1) {
-      signer = OcspSigner::Issuer;
-    } else if (issuerKey != nullptr && X509_verify(responder, issuerKey) == 1) {
-      signer = DelegatedOcspSigner(responder) ? OcspSigner::Delegated : OcspSigner::NotAllowed;
-    }
-  }
-  X509_STORE_free(noAnchors);
-  sk_X509_free(known);
-  X509_free(issuer);
-  OCSP_BASICRESP_free(basic);
-  OCSP_RESPONSE_free(response);
-  return signer;
-}
-
-// Whether the OCSP response (DER) bears a valid signature of the issuer itself or of a responder
-// certificate the issuer's key signed for OCSP signing.
-bool AnsweredForIssuer(const std::vector<uint8_t>& responseDer, const std::vector<uint8_t>& issuerDer) {
-  const OcspSigner signer = OcspSignerOf(responseDer, issuerDer);
-  return signer == OcspSigner::Issuer || signer == OcspSigner::Delegated;
 }
 
 }  // namespace
@@ -275,7 +228,9 @@ int AnalizeSign::OrderOCSPs(std::vector<ValidationDataItem> list) {
       [&](const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer) {
         return EngineOcspRequestIdentity(*m_pXades, certificate, issuer);
       },
-      AnsweredForIssuer);
+      [&](const std::vector<uint8_t>& answer, const std::vector<uint8_t>& by) {
+        return AnsweredFor(answer, by);
+      });
   LogAnalizeEnd(u"OrderOCSPs", u"1.809", LogNumber(static_cast<long long>(m_ocsps.size())));
   return static_cast<int>(m_ocsps.size());
 }
@@ -285,12 +240,33 @@ std::vector<size_t> AnalizeSign::OcspAnswersFor(const std::vector<uint8_t>& cert
   if (!m_pXades) {
     m_pXades = std::make_unique<KZ4XAdES>();
   }
+  // Each answer's signer judged as an online answer's is, at the time the answer was produced.
   return ResponsesFor(
       m_ocsps, certificate, issuer,
       [&](const std::vector<uint8_t>& about, const std::vector<uint8_t>& by) {
         return EngineOcspRequestIdentity(*m_pXades, about, by);
       },
-      AnsweredForIssuer);
+      [&](const std::vector<uint8_t>& answer, const std::vector<uint8_t>& by) {
+        return AnsweredFor(answer, by);
+      });
+}
+
+bool AnalizeSign::AnsweredFor(const std::vector<uint8_t>& answer, const std::vector<uint8_t>& issuer) const {
+  const CarriedOcspSigner signer = CarriedSignerOf(answer, issuer);
+  return signer == CarriedOcspSigner::kIssuer || signer == CarriedOcspSigner::kDelegated;
+}
+
+CarriedOcspSigner AnalizeSign::CarriedSignerOf(const std::vector<uint8_t>& answer,
+                                               const std::vector<uint8_t>& issuer) const {
+  std::vector<std::vector<unsigned char>> certificates;
+  for (const ValidationDataItem& item : m_certificates) {
+    certificates.push_back(item.der);
+  }
+  std::vector<std::vector<unsigned char>> crls;
+  for (const ValidationDataItem& item : m_crls) {
+    crls.push_back(item.der);
+  }
+  return CarriedOcspSignerOf(answer, issuer, certificates, crls);
 }
 
 void AnalizeSign::NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate,
@@ -302,9 +278,10 @@ void AnalizeSign::NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate,
     if (!entry) {
       continue;
     }
-    const OcspSigner signer = OcspSignerOf(answer.der, issuer);
+    const CarriedOcspSigner signer = CarriedSignerOf(answer.der, issuer);
     m_carriedFinding.answerUnknown |=
-        entry->status == kUnknownStatus && (signer == OcspSigner::Issuer || signer == OcspSigner::Delegated);
-    m_carriedFinding.answerSignerNotAllowed |= signer == OcspSigner::NotAllowed;
+        entry->status == kUnknownStatus &&
+        (signer == CarriedOcspSigner::kIssuer || signer == CarriedOcspSigner::kDelegated);
+    m_carriedFinding.answerSignerNotAllowed |= signer == CarriedOcspSigner::kNotAllowed;
   }
 }

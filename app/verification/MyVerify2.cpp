@@ -274,7 +274,7 @@ std::u16string MissingFilesVerdict(const std::vector<std::u16string>& names,
 // words.
 int ExplainedStatus(VerifyJob& job, int status, const std::vector<uint8_t>& der,
                     const std::u16string& openText, std::u16string& errorText) {
-  const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der);
+  const std::vector<uint8_t> root = kz4::certstore::UntrustedRootOf(der, job.analysis.SignatureCarried());
   if (!root.empty()) {
     const std::u16string subject = NamesOf(root).subject;
     errorText = job.texts.Keep([&] {
@@ -477,15 +477,18 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   SetStep(job, kOcspDone);
   STOP_CHECK(job, false);
 
-  // A revoked answer settles the certificate as not valid, a good one as valid and not
-  // qualified; anything else leaves it to the chain and CRL check.
+  // A revoked answer settles the certificate as not valid. A good one tells its revocation
+  // status only: the engine still judges the path, its trust, its dates and every CRL at hand,
+  // the answer standing for the signer's CRL.
+  std::vector<uint8_t> answered = ocsp == 0 ? der : std::vector<uint8_t>();
+  const auto judge = [&] { return analysis.VerifyCertificate(date, answered); };
   int status = 0;
   if (ocsp == 1) {
     status = -1;
     job.certificateErrorText = revokedText;
-  } else if (ocsp != 0) {
+  } else {
     SetStep(job, kSignerChain);
-    status = carried ? *carried : analysis.VerifyCertificate(date);
+    status = carried ? *carried : judge();
     job.certificateErrorText =
         carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
                 : SignerReasonText(job, analysis);
@@ -498,18 +501,22 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
       // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
       if (analysis.CheckCrl(1, der) == 0) {
         SetStep(job, kSignerChain);
-        status = analysis.VerifyCertificate(date);
+        status = judge();
         job.certificateErrorText = SignerReasonText(job, analysis);
       }
       STOP_CHECK(job, false);
     }
     // Still open: the responder the certificate names is asked, as the signing pages ask it,
-    // before the user is asked for a list.
+    // before the user is asked for a list; its good answer goes to the engine's judgement.
     if (status == -2 && job.useOcsp == 0) {
       ocsp = AskSignerResponder(job, der, date, judgedBy, revokedText);
-      status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
       if (ocsp == 1) {
+        status = -1;
         job.certificateErrorText = revokedText;
+      } else if (ocsp == 0) {
+        answered = der;
+        status = judge();
+        job.certificateErrorText = SignerReasonText(job, analysis);
       }
       STOP_CHECK(job, false);
     }
@@ -523,7 +530,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     }
     const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
     if (!AskForCrl(job, question, der, [&] {
-          status = analysis.VerifyCertificate(date);
+          status = judge();
           job.certificateErrorText = SignerReasonText(job, analysis);
           return status;
         })) {
@@ -692,14 +699,17 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   STOP_CHECK(job, false);
 
   // Each stamp's authority is judged on its own: another stamp's outcome decides nothing here.
+  // A good answer tells its revocation status only, as for the signer.
   SetStep(job, kAuthorityChain);
+  bool answered = ocsp == 0;
+  const auto judge = [&] { return analysis.VerifyXadesTCertificate(date, index, authority, answered); };
   int status = 0;
   std::u16string errorText;
   if (ocsp == 1) {
     status = -1;
     errorText = revokedText;
-  } else if (ocsp != 0) {
-    status = analysis.VerifyXadesTCertificate(date, index, authority);
+  } else {
+    status = judge();
     errorText = carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
                         : std::u16string();
     if (errorText.empty()) {
@@ -710,7 +720,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
       SetStep(job, kAuthorityCrlFetch);
       if (analysis.CheckCrl(1, authority) == 0) {
         SetStep(job, kAuthorityChain);
-        status = analysis.VerifyXadesTCertificate(date, index, authority);
+        status = judge();
         errorText = ReasonText(job, analysis);
       }
     }
@@ -718,9 +728,13 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     // Still open: the responder the certificate names is asked, as the signing pages ask it.
     if (status == -2 && job.useOcsp == 0) {
       ocsp = AskAuthorityResponder(job, index, authority, date, address, judgedBy, revokedText);
-      status = ocsp == 0 ? 0 : (ocsp == 1 ? -1 : status);
       if (ocsp == 1) {
+        status = -1;
         errorText = revokedText;
+      } else if (ocsp == 0) {
+        answered = true;
+        status = judge();
+        errorText = ReasonText(job, analysis);
       }
       STOP_CHECK(job, false);
     }
@@ -731,7 +745,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
                                kAuthorityCrlFetch};
     if (!AskForCrl(job, question, authority, [&] {
-          status = analysis.VerifyXadesTCertificate(date, index, authority);
+          status = judge();
           errorText = ReasonText(job, analysis);
           return status;
         })) {

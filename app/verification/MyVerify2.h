@@ -13,8 +13,9 @@ struct VerifyJob;
 // signature document). The job is held for the run, so the page may let go of it at any time.
 void MyVerify2(std::shared_ptr<VerifyJob> job);
 
-// The signer's certificate step: OCSP when the job's switch is on, else (or when OCSP did not
-// settle it) the chain and CRL check, with the CRL fetched or asked for when missing. Without
+// The signer's certificate step: OCSP first when the job's switch is on, then the chain and CRL
+// check (a good answer standing for the signer's CRL only; a revoked one ends it), with the CRL
+// fetched or asked for when missing. Without
 // certificate bytes it takes the certificate of the job's first signature. False when it ended
 // the run on a stop request (state 2).
 bool VerifyCertificate(VerifyJob& job, const std::u16string& date,

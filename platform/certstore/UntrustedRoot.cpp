@@ -46,6 +46,27 @@ CertContextPtr IssuerIn(const FolderStore& store, const CertContext& certificate
   return nullptr;
 }
 
+// The certificate among `carried` whose key signed `certificate`; null when none.
+CertContextPtr IssuerAmong(const std::vector<CertContextPtr>& carried, const CertContext& certificate) {
+  const std::vector<uint8_t> issuer = NameDer(X509_get_issuer_name(certificate.Certificate()));
+  for (const CertContextPtr& candidate : carried) {
+    if (NameDer(X509_get_subject_name(candidate->Certificate())) == issuer && SignedBy(certificate, *candidate)) {
+      return candidate;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<CertContextPtr> Contexts(const std::vector<std::vector<uint8_t>>& ders) {
+  std::vector<CertContextPtr> contexts;
+  for (const std::vector<uint8_t>& der : ders) {
+    if (CertContextPtr context = CertContext::FromDer(der)) {
+      contexts.push_back(std::move(context));
+    }
+  }
+  return contexts;
+}
+
 bool Holds(const FolderStore& store, const CertContext& certificate) {
   std::array<uint8_t, 20> sha1{};
   unsigned int length = 0;
@@ -56,10 +77,12 @@ bool Holds(const FolderStore& store, const CertContext& certificate) {
 // The self-signed certificate "ROOT" does not hold that the chain ends at; empty when it ends at
 // a certificate of "ROOT", breaks off, loops or cannot be read. Taken as they are: this names a
 // root, it judges nothing (the certification path does).
-std::vector<uint8_t> UntrustedRootAbove(std::span<const uint8_t> certificate) {
+std::vector<uint8_t> UntrustedRootAbove(const std::vector<uint8_t>& certificate,
+                                        const std::vector<std::vector<uint8_t>>& carriedDer) {
   const std::unique_ptr<FolderStore> ca = FolderStore::Open("CA");
   const std::unique_ptr<FolderStore> root = FolderStore::Open("ROOT");
   CertContextPtr walking = CertContext::FromDer(certificate);
+  const std::vector<CertContextPtr> carried = Contexts(carriedDer);
   if (!ca || !root || !walking) {
     return {};
   }
@@ -76,7 +99,8 @@ std::vector<uint8_t> UntrustedRootAbove(std::span<const uint8_t> certificate) {
     if (IssuerIn(*root, *walking)) {
       return {};
     }
-    walking = IssuerIn(*ca, *walking);
+    CertContextPtr issuer = IssuerIn(*ca, *walking);
+    walking = issuer ? std::move(issuer) : IssuerAmong(carried, *walking);
     if (!walking) {
       return {};
     }
@@ -86,8 +110,9 @@ std::vector<uint8_t> UntrustedRootAbove(std::span<const uint8_t> certificate) {
 
 }  // namespace
 
-std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate) {
-  return UntrustedRootAbove(certificate);
+std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate,
+                                     const std::vector<std::vector<uint8_t>>& carried) {
+  return UntrustedRootAbove(certificate, carried);
 }
 
 bool ReachesTrustedRoot(std::span<const uint8_t> certificate,

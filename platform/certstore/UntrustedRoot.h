@@ -11,7 +11,10 @@
 // "ROOT", breaks off before a root, or the certificate cannot be read.
 namespace kz4::certstore {
 
-std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate);
+// `carried` (DER), the certificates a signature carries, are walked beside the "CA" store: a
+// self-signed one among them is named as such a root too.
+std::vector<uint8_t> UntrustedRootOf(const std::vector<uint8_t>& certificate,
+                                     const std::vector<std::vector<uint8_t>>& carried = {});
 
 // True when the chain of `certificate` (DER) reaches a certificate of "ROOT" through "CA", every
 // certificate on the way (the one given and the root included) within its dates now and every

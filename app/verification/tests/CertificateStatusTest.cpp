@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,7 +118,10 @@ TEST_F(CertificateStatusTest, EngineCheckIsRetriedInTheLighterModeForTheTrustedL
       {"carried list: revoked, no second call", 2, {kRevoked}, -1, {1}},
       {"carried list: no issuer", 2, {kIssuerNotFound}, -3, {1}},
       {"carried list: no valid CRL", 2, {kNoValidCrl}, -2, {1}},
-      {"carried list: qualified", 2, {kValidQualified}, 1, {1}},
+      // Valid at the signer's level: every level is judged again by the CRLs at hand.
+      {"carried list: qualified", 2, {kValidQualified, kValid}, 1, {1, 0x10}},
+      {"carried list: valid, a level above revoked", 2, {kValid, kRevoked}, -1, {1, 0x10}},
+      {"carried list: valid, a level above may not issue", 2, {kValid, kNotValid}, -1, {1, 0x10}},
       {"any other source is the carried list", 7, {kRevoked}, -1, {1}},
   };
   for (const auto& c : cases) {
@@ -486,6 +490,113 @@ TEST_F(CertificateStatusTest, AnIssuerThatMayNotIssueMakesTheSignerNotValid) {
   EXPECT_NE(openssl.exitCode, 0);
   EXPECT_NE((openssl.out + openssl.err).find("invalid CA certificate"), std::string::npos)
       << openssl.out << openssl.err;
+}
+
+
+// A responder certificate the issuer gave OCSP signing, valid between the times, with or without
+// id-pkix-ocsp-nocheck; its DER written to `out`. Nothing on failure.
+struct Responder {
+  kz4::openssl::X509Ptr certificate;
+  kz4::openssl::EvpPkeyPtr key;
+};
+Responder MakeResponder(X509* issuer, EVP_PKEY* issuerKey, std::time_t from, std::time_t to, bool noCheck,
+                        const fs::path& out) {
+  Responder made{kz4::openssl::X509Ptr(X509_new()), kz4::openssl::EvpPkeyPtr(EVP_EC_gen("P-256"))};
+  X509* c = made.certificate.get();
+  X509_set_version(c, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(c), static_cast<long>(from & 0x7FFFFFFF) ^ (noCheck ? 1 : 2));
+  ASN1_TIME_set(X509_getm_notBefore(c), from);
+  ASN1_TIME_set(X509_getm_notAfter(c), to);
+  kz4::openssl::Owned<X509_NAME, X509_NAME_free> name(X509_NAME_new());
+  X509_NAME_add_entry_by_txt(name.get(), "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Delegated Responder"), -1, -1, 0);
+  X509_set_subject_name(c, name.get());
+  X509_set_issuer_name(c, X509_get_subject_name(issuer));
+  X509_set_pubkey(c, made.key.get());
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, issuer, c, nullptr, nullptr, 0);
+  std::vector<std::pair<const char*, const char*>> extensions = {
+      {"basicConstraints", "critical,CA:FALSE"}, {"keyUsage", "critical,digitalSignature"},
+      {"extendedKeyUsage", "OCSPSigning"}};
+  if (noCheck) {
+    extensions.emplace_back("noCheck", "ignored");
+  }
+  for (const auto& [field, value] : extensions) {
+    kz4::openssl::Owned<X509_EXTENSION, X509_EXTENSION_free> extension(
+        X509V3_EXT_conf(nullptr, &context, field, value));
+    X509_add_ext(c, extension.get(), -1);
+  }
+  unsigned char* der = nullptr;
+  const int length = X509_sign(c, issuerKey, EVP_sha256()) > 0 ? i2d_X509(c, &der) : 0;
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(der), length > 0 ? length : 0);
+  OPENSSL_free(der);
+  return length > 0 ? std::move(made) : Responder{};
+}
+
+// A carried answer's responder is judged as an online answer's is, at the time the answer was
+// produced: its path to the issuer, its OCSP signing purpose, its dates, and its revocation by the
+// issuer's carried list unless it carries id-pkix-ocsp-nocheck.
+TEST_F(CertificateStatusTest, CarriedAnswersResponderIsJudgedAsAnOnlineOne) {
+  const std::optional<int> tsa = verifytest::ServerPort("tsa");
+  if (!tsa) {
+    GTEST_SKIP() << "loopback time-stamp authority not running";
+  }
+  const std::string bes = SignedBy("signer");
+  const auto issuer = revocationtest::ReadCertificate(m_pki / "intermediate.crt");
+  const auto issuerKey = revocationtest::ReadKey(m_pki / "intermediate.key");
+  const auto signer = revocationtest::ReadCertificate(m_pki / "signer.crt");
+  ASSERT_TRUE(issuer && issuerKey && signer);
+  const std::time_t now = std::time(nullptr);
+  constexpr std::time_t kDay = 24 * 3600;
+  const fs::path folder = m_dir.path();
+  const Responder expired = MakeResponder(issuer.get(), issuerKey.get(), now - 30 * kDay, now - kDay, true,
+                                          folder / "expired.der");
+  const Responder checked = MakeResponder(issuer.get(), issuerKey.get(), now - kDay, now + 30 * kDay, false,
+                                          folder / "checked.der");
+  ASSERT_TRUE(expired.certificate && checked.certificate);
+  const revocationtest::OcspStatus good{V_OCSP_CERTSTATUS_GOOD, now - 3600, now + kDay, 0};
+  const auto signedBy = [&](const Responder& responder) {
+    return revocationtest::MakeOcspAnswer(signer.get(), issuer.get(), responder.certificate.get(),
+                                          responder.key.get(), good);
+  };
+  const Responder current = MakeResponder(issuer.get(), issuerKey.get(), now - kDay, now + 30 * kDay, true,
+                                          folder / "current.der");
+  ASSERT_TRUE(current.certificate);
+  // The online check with no CRL in the stores and no server asked answers -2.
+  const int kOnline = -2;
+  const struct {
+    const char* name;
+    Bytes ocsp;
+    std::vector<std::string> certificates;  // carried beside the signer's path
+    std::vector<std::string> crls;
+    int offline;
+    int status;
+  } rows[] = {
+      {"a current responder with nocheck", signedBy(current), {}, {}, 1, 0},
+      {"a responder that expired before the answer", signedBy(expired), {}, {}, 0, kOnline},
+      // No list of the issuer at hand tells whether the responder itself was revoked.
+      {"a responder without nocheck and no list of the issuer", signedBy(checked), {}, {}, 0, kOnline},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.ocsp.empty());
+    std::vector<std::string> certificates = {"signer.der", "intermediate.der", "root.der"};
+    certificates.insert(certificates.end(), row.certificates.begin(), row.certificates.end());
+    const std::u16string document = WithValues(bes, *tsa, certificates, row.crls, {row.ocsp});
+    m_app.m_nTslMode = 2;
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, document), 0);
+    std::vector<uint8_t> der;
+    ASSERT_EQ(analysis.GetCertificate(u"", der, 0), 0);
+    std::tm calendar{};
+    ASSERT_NE(gmtime_r(&now, &calendar), nullptr);
+    char date[20];
+    ASSERT_EQ(std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &calendar), 19u);
+    EXPECT_EQ(analysis.VerifyCertificate(WideFromNarrow(date)), row.status);
+    KZ4XAdES engine;
+    EXPECT_EQ(analysis.VerifyCertificateOffline(&engine, der, now), row.offline);
+  }
 }
 
 }  // namespace

@@ -2426,8 +2426,9 @@ class VerificationPageTest : public QObject {
 
   // In Polish, English and Russian, the page and its report after verifying: xmlsec1's signature
   // carrying its signer's CA in KeyInfo, only the root in the user's stores and that CA's OCSP
-  // responder up (valid, the responder's answer judging it); one whose signer an end entity of
-  // the user's "CA" store issued (not valid, that issuer named).
+  // responder up (valid, the responder's answer judging it); an expired signer its responder
+  // answers "good" for (not valid: the answer tells the revocation status only); one whose signer
+  // an end entity of the user's "CA" store issued (not valid, that issuer named).
   void screenshotChainVerdicts() {
     const QString folder = PictureFolder();
     if (folder.isEmpty()) {
@@ -2443,6 +2444,9 @@ class VerificationPageTest : public QObject {
     QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer.key",
                                             {m_fixture->Pki() / "signer.crt", m_fixture->Pki() / "intermediate.crt"},
                                             carrying));
+    const fs::path expiredSigner = m_work->path() / (RandomTag("wygasly") + ".xml");
+    QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer-expired.key",
+                                            {m_fixture->Pki() / "signer-expired.crt"}, expiredSigner));
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       frametest::UseLanguage(language);
       const auto pictures = [&, suffix = suffix](CPropertyEasyVerify& page, const char* stem) {
@@ -2464,6 +2468,16 @@ class VerificationPageTest : public QObject {
       carried->close();
 
       SetIntermediateInCa(true);
+      // The responder's "good" for an expired signer tells its revocation status only.
+      std::unique_ptr<CPropertyEasyVerify> expired = VerifiedAlone(expiredSigner);
+      QVERIFY(expired != nullptr);
+      QCOMPARE(expired->CurrentJob()->result.ocspAddress, responder);
+      QCOMPARE(expired->CurrentJob()->result.certificateStatus.size(), size_t{1});
+      QVERIFY(expired->CurrentJob()->result.certificateStatus.front() != T(23));
+      QVERIFY(!expired->Verdict().AllValid());
+      QVERIFY(pictures(*expired, "verification-chain-expired-answered-good"));
+      expired->close();
+
       std::unique_ptr<CPropertyEasyVerify> refused = VerifiedAlone(endEntity);
       QVERIFY(refused != nullptr);
       QCOMPARE(refused->CurrentJob()->result.certificateStatus, TextList{IssuerMayNotIssueText()});

@@ -199,6 +199,8 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
 
   const std::vector<int32_t> chainSteps = {1, 5, 6, 19, 20, 22, 32, 33, 34};
   const std::vector<int32_t> ocspSteps = {1, 5, 6, 17, 18, 19, 22, 32, 33, 34};
+  // A good answer tells the revocation status only: the chain is judged after it.
+  const std::vector<int32_t> goodSteps = {1, 5, 6, 17, 18, 19, 20, 22, 32, 33, 34};
 
   const struct Case {
     const char* name;
@@ -274,14 +276,14 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
        {t23},
        {t25},
        false},
-      {"OCSP good: no chain check",
+      {"OCSP good: the chain still judged",
        true,
        good,
        1,
        OcspUrl(goodRoute),
        none,
        {},
-       ocspSteps,
+       goodSteps,
        0,
        {t31},
        {t23},
@@ -481,7 +483,7 @@ TEST_F(WorkerCertificateTest, AddressesOfTheCertificateAreUsedAndLearned) {
        1,
        {{kIntermediateName, u"", m_intermediateSha1, 0}},
        2,
-       {1, 5, 6, 17, 18, 19, 22, 32, 33, 34},
+       {1, 5, 6, 17, 18, 19, 20, 22, 32, 33, 34},
        1,
        {},
        {{kIntermediateName, ocspOfCertificate, m_intermediateSha1, 0}}},

@@ -413,6 +413,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // certificate (0xA0000007) or one not valid (its check's code and text). unused is not read.
   int32_t VerifyXadesTCertificate(int32_t unused, const char* date, bool* valid, bool crl,
                                   bool ocsp, bool chain, int32_t index);
+  // The same with the certificates a responder the caller asked answered "good" for (as
+  // VerifyAnsweredCertificate takes them).
+  int32_t VerifyXadesTCertificate(const char* date, bool* valid, bool chain, int32_t index,
+                                  const std::vector<std::vector<unsigned char>>& answered);
 
   // --- OCSP exchange and OCSP data readers: no signature document needed ---
   // Asks the responder at address about the certificate issued by issuer; the answer (as
@@ -450,6 +454,14 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                          int32_t* status);
   // The same without CRL, OCSP or flags; the result also goes to *valid (null: 0xA0000002).
   bool VerifyCertificate(int32_t n, const char* date, bool* valid);
+  // The six-argument check with the CRL switch off, for a caller that asked the signer's
+  // responder itself: `answered` holds the certificates whose responder said "good" at the date.
+  // Such an answer stands for a CRL of that level only; the path, its trust, its dates and every
+  // CRL at hand still decide, and a revocation a CRL tells stays. ocspAbove asks the responder
+  // each certificate above the signer names.
+  bool VerifyAnsweredCertificate(int32_t n, const char* date, bool ocspAbove, int32_t flags,
+                                 const std::vector<std::vector<unsigned char>>& answered,
+                                 int32_t* status);
   // After a certificate check refused with 0xA0000009 because an issuer on the path may not
   // issue certificates: that issuer's subject (X.500 string); else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
@@ -574,9 +586,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // The walk over the certificate's chain with the two switches, then the verdict without a
   // trusted list: 1 valid, -1 not valid, 0 a bad date text. `carried` (DER) are certificates
   // the signature or token carries: intermediates of the path, never anchors.
+  // `answered` are certificates a responder the caller asked said "good" for, as for
+  // VerifyAnsweredCertificate.
   int32_t VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags, int32_t* status,
                             const std::vector<unsigned char>& certificate,
-                            const std::vector<std::vector<unsigned char>>& carried = {});
+                            const std::vector<std::vector<unsigned char>>& carried = {},
+                            const std::vector<std::vector<unsigned char>>& answered = {});
 
  private:
   friend class KZ4XAdESTestAccess;
@@ -758,6 +773,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                            const std::vector<std::vector<unsigned char>>& carried);
   // The protected verdict over certificate bytes (flags and n checked, the call logged), with
   // the levels a responder answered "revoked" for.
+  // The six-argument check with the certificates the caller's responders answered "good" for
+  // added to those the walk confirmed; the walk asks responders from level firstAsked up.
+  bool JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
+                              int32_t flags, int32_t* status,
+                              const std::vector<std::vector<unsigned char>>& answered,
+                              size_t firstAsked);
   bool JudgeNumberedCertificate(int32_t n, const char* date,
                                 const std::vector<std::vector<unsigned char>>* confirmed,
                                 const std::vector<size_t>& revokedLevels, int32_t flags,
@@ -866,7 +887,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // and the check flags of KZ4Certificate::IsValid; the answer and record as that member gives
   // them, the valid flag aside.
   int32_t JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
-                                    const char* date, bool crl, bool ocsp, int32_t flags);
+                                    const char* date, bool crl, bool ocsp, int32_t flags,
+                                    const std::vector<std::vector<unsigned char>>& answered = {});
+  // VerifyXadesTCertificate over the stamps at the index, with the answers the caller had.
+  int32_t JudgeStampAuthoritiesAt(const char* date, bool* valid, bool crl, bool ocsp, bool chain,
+                                  int32_t index,
+                                  const std::vector<std::vector<unsigned char>>& answered);
   // How the archive time stamp (IsArchiveTimeStamp) of the signature selected in parse stands
   // over the document as it is, with the signed files registered here: shown not to hold when a
   // token's signature fails or its imprint differs from the input made here; not judged when it

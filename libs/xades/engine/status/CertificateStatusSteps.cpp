@@ -25,6 +25,9 @@ void VisitLevel(size_t level, const Bytes& current, const std::optional<Bytes>& 
       }
     }
   }
+  if (level < switches.firstAsked) {
+    return;
+  }
   const std::optional<std::string> responder =
       ocsp::ResponderFor(registeredPairs, current, switches.ocsp);
   if (!responder || !issuer) {

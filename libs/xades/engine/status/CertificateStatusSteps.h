@@ -38,6 +38,7 @@ struct WalkSwitches {
   bool crl = false;         // collect the CRL addresses the certificates name
   bool ocsp = false;        // ask the responder each certificate names
   bool signerOnly = false;  // stop after the first certificate
+  size_t firstAsked = 0;    // responders are asked from this level up
 };
 
 struct WalkResult {

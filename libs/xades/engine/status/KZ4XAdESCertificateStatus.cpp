@@ -126,6 +126,25 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
                                  int32_t flags, int32_t* status) try {
+  return JudgeSignerCertificate(n, date, crl, ocsp, flags, status, {}, 0);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
+}
+
+bool KZ4XAdES::VerifyAnsweredCertificate(int32_t n, const char* date, bool ocspAbove,
+                                         int32_t flags,
+                                         const std::vector<std::vector<unsigned char>>& answered,
+                                         int32_t* status) try {
+  // The signer's own level was asked by the caller: the walk asks from its issuer up.
+  return JudgeSignerCertificate(n, date, 0, ocspAbove ? 1 : 0, flags, status, answered, 1);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyAnsweredCertificate", false);
+}
+
+bool KZ4XAdES::JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
+                                      int32_t flags, int32_t* status,
+                                      const std::vector<std::vector<unsigned char>>& answered,
+                                      size_t firstAsked) {
   m_refusedIssuer.clear();
   m_tslText2.clear();
   m_signatureDocument.resize(std::strlen(m_signatureDocument.c_str()));
@@ -148,17 +167,17 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32
   }
   const std::vector<std::vector<unsigned char>> carried = CarriedCertificatesNumber(n);
   const kz4::http::CarriedCertificates offered(carried);
-  const status::WalkResult walk =
+  status::WalkResult walk =
       status::WalkChain(*certificate,
                         {.crl = (crl & 1) != 0,
                          .ocsp = ocsp != 0,
-                         .signerOnly = choice.tslMode == status::kTslNational},
+                         .signerOnly = choice.tslMode == status::kTslNational,
+                         .firstAsked = firstAsked},
                         m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
+  walk.confirmed.insert(walk.confirmed.end(), answered.begin(), answered.end());
   return JudgeNumberedCertificate(n, date, &walk.confirmed, walk.revokedLevels, choice.flags,
                                   status, *certificate, choice.tslMode);
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
 }
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, bool* valid) try {
@@ -174,13 +193,15 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, bool* valid) try {
 
 int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32_t flags,
                                     int32_t* status, const std::vector<unsigned char>& certificate,
-                                    const std::vector<std::vector<unsigned char>>& carried) try {
+                                    const std::vector<std::vector<unsigned char>>& carried,
+                                    const std::vector<std::vector<unsigned char>>& answered) try {
   // The chain's addresses are asked as for a signer: the token's own certificates may link it to
   // a trusted root, and nothing a signature judged before carried does.
   const kz4::http::CarriedCertificates offered(carried);
-  const status::WalkResult walk =
+  status::WalkResult walk =
       status::WalkChain(certificate, {.crl = crl, .ocsp = ocsp}, m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
+  walk.confirmed.insert(walk.confirmed.end(), answered.begin(), answered.end());
   LogOperation("%s", "VerifyCertificate called");
   // The caller's flags reach the check as they are.
   return JudgeCertificate(date, &walk.confirmed, walk.revokedLevels, flags, status, certificate,

@@ -455,6 +455,22 @@ int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
 
 int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
                                           bool crl, bool ocsp, bool chain, int32_t index) try {
+  return JudgeStampAuthoritiesAt(date, valid, crl, ocsp, chain, index, {});
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
+}
+
+int32_t KZ4XAdES::VerifyXadesTCertificate(
+    const char* date, bool* valid, bool chain, int32_t index,
+    const std::vector<std::vector<unsigned char>>& answered) try {
+  return JudgeStampAuthoritiesAt(date, valid, false, false, chain, index, answered);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
+}
+
+int32_t KZ4XAdES::JudgeStampAuthoritiesAt(
+    const char* date, bool* valid, bool crl, bool ocsp, bool chain, int32_t index,
+    const std::vector<std::vector<unsigned char>>& answered) {
   // The token is loaded as the readers load it, from the one parse that also gives the tokens
   // judged (negative index: every signature time stamp).
   std::vector<std::vector<unsigned char>> tokens;
@@ -469,18 +485,17 @@ int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, 
       tokens.push_back(ts::StoredTokenBytes(element));
     }
   }
-  const int32_t result =
-      JudgeTimeStampAuthorities(tokens, date, crl, ocsp, chain ? 0 : kCheckIssuerLevelOnly);
+  const int32_t result = JudgeTimeStampAuthorities(tokens, date, crl, ocsp,
+                                                   chain ? 0 : kCheckIssuerLevelOnly, answered);
   if (result == 1 && valid != nullptr) {
     *valid = true;
   }
   return result;
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
 }
 
 int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
-                                            const char* date, bool crl, bool ocsp, int32_t flags) {
+                                            const char* date, bool crl, bool ocsp, int32_t flags,
+                                            const std::vector<std::vector<unsigned char>>& answered) {
   // The certificates judged are the ones the tokens' signatures verified with, never merely ones
   // they carry.
   std::vector<std::vector<unsigned char>> authorities;
@@ -519,9 +534,9 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
     // root, never anchor it.
     const std::string genTime = DateTextOf(genTimes[i]);
     result =
-        VerifyCertificate(genTime.c_str(), crl, ocsp, flags, nullptr, authorities[i], carried[i]);
+        VerifyCertificate(genTime.c_str(), crl, ocsp, flags, nullptr, authorities[i], carried[i], answered);
     if (result == 1 && date != nullptr) {
-      result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i]);
+      result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i], answered);
     }
     if (result != 1) {
       return result;

@@ -1,0 +1,25 @@
+// Who signed an OCSP answer a signature carries, judged as an answer fetched online is judged
+// (OcspAnswerCheck.h), at the time the answer was produced.
+#pragma once
+
+#include <vector>
+
+#include "KZ4XAdESExport.h"
+
+enum class CarriedOcspSigner {
+  kOther,       // no signer found, or its signature does not hold for that issuer
+  kIssuer,      // the issuer's own key signed it
+  kDelegated,   // a responder the issuer gave OCSP signing, valid and not revoked then
+  kNotAllowed,  // a responder certificate of the issuer that may not sign the answer then
+};
+
+// The answer's signer is looked for in the answer and among `certificates` (the signature's
+// carried certificates, the stores'); the issuer is the anchor. OpenSSL's answer check decides,
+// at the answer's producedAt: the signature, a delegated responder's path to the issuer, its OCSP
+// signing purpose and dates, and, unless it carries id-pkix-ocsp-nocheck, its revocation by one
+// of the issuer's `crls` (DER) in force then; without such a list its status is not known and it
+// may not sign.
+KZ4XADES_API CarriedOcspSigner CarriedOcspSignerOf(
+    const std::vector<unsigned char>& answer, const std::vector<unsigned char>& issuerDer,
+    const std::vector<std::vector<unsigned char>>& certificates,
+    const std::vector<std::vector<unsigned char>>& crls);
