@@ -39,9 +39,8 @@ xmlsec_batch=("${xmlsec_verify[@]}" --id-attr:Id Record)
 
 # cpu_of COMMAND...: the process's user+system CPU seconds.
 cpu_of() {
-  local out
-  out="$( { /usr/bin/time -f '%U %S' taskset -c "$cpu" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)"
-  awk '{printf "%.3f", $1 + $2}' <<<"$out"
+  /usr/bin/time -f '%U %S' -o "$WORK/time.txt" taskset -c "$cpu" "$@" >/dev/null 2>&1 || true
+  awk '{printf "%.3f", $1 + $2}' "$WORK/time.txt"
 }
 
 # op_of TOOL DOC: the operation's CPU as kz4-bench verify-all prints it, checked to verify all.
@@ -76,11 +75,11 @@ for kind in references signatures; do
     command="-"; commandRatio="-"
     if [[ $kind == references ]]; then
       command="$(cpu_of "${xmlsec_batch[@]}" "$WORK/$kind-$n.xml")"
-      commandRatio="$(awk -v e="$engine" -v c="$command" 'BEGIN{printf "%.2fx", c > 0 ? e / c : 0}')"
+      commandRatio="$(awk -v e="$engine" -v c="$command" 'BEGIN{printf "%.2fx", (c > 0 ? e / c : 0)}')"
     fi
     growth="$(awk -v e="$engine" -v p="$previous" 'BEGIN{ if (p == "" || p == 0) print "-"; else printf "x%.1f", e / p}')"
     printf '%-11s %6s %11.3fs %11.3fs %7.2fx %10s %12s %8s\n' "$kind" "$n" "$engine" "$library" \
-      "$(awk -v e="$engine" -v l="$library" 'BEGIN{print l > 0 ? e / l : 0}')" "$growth" "$command" "$commandRatio"
+      "$(awk -v e="$engine" -v l="$library" 'BEGIN{printf "%.4f", (l > 0 ? e / l : 0)}')" "$growth" "$command" "$commandRatio"
     previous="$engine"
   done
 done
