@@ -14,6 +14,12 @@
 //                                           IN with COUNT stored items (stamps, values, archives)
 //   stored-read KIND IN [--repeat N]        the engine's pass over them; prints items=<n>
 //   archive-check IN INDEX [--repeat N]     VerifyXadesT(INDEX) of IN alone; prints result=<r>
+//   batch-doc references|signatures COUNT --pki DIR OUT
+//                                           COUNT records signed by Id (IdBatchDocument)
+//   verify-all engine|xmlsec_lib IN [--repeat N]
+//                                           every signature of IN verified in one process;
+//                                           prints "signatures=<n> verified=<n>", exit status 0
+//                                           only when all verify
 //
 // With --repeat the operation runs N times on the text in memory; its CPU time per run (the
 // mean) and its median wall time are printed as "op_cpu=<s> op_wall=<s>"; reading the input is
@@ -35,11 +41,13 @@
 #include "BenchDocument.h"
 #include "EngineRoutes.h"
 #include "EngineSigner.h"
+#include "IdBatchDocument.h"
 #include "MicroBenchmarks.h"
 #include "ShapeDocument.h"
 #include "SignerFiles.h"
 #include "StoredValues.h"
 #include "XmlSecuritySigner.h"
+#include "XmlsecLibVerifier.h"
 #include "XmlSecurityStart.h"
 
 namespace {
@@ -198,6 +206,25 @@ int Verify(const Arguments& args) {
   return 0;
 }
 
+// Every signature of the document, verified by the engine or by libxmlsec1 in this process.
+int VerifyAll(const Arguments& args) {
+  const std::string& tool = args.At(0);
+  if (tool != "engine" && tool != "xmlsec_lib") {
+    throw UsageError("unknown tool " + tool);
+  }
+  const std::string document = ReadText(args.At(1));
+  size_t signatures = 0;
+  size_t verified = 0;
+  if (tool == "engine") {
+    Timed(args.repeat, [&] { verified = EngineSigner::VerifyAll(document, signatures); });
+  } else {
+    const kz4bench::XmlsecLibVerifier library;
+    Timed(args.repeat, [&] { verified = library.VerifyAll(document, signatures); });
+  }
+  std::printf("signatures=%zu verified=%zu\n", signatures, verified);
+  return signatures > 0 && verified == signatures ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 2) {
     throw UsageError("no command");
@@ -267,6 +294,15 @@ int Run(int argc, char** argv) {
           [&] { result = kz4bench::CheckArchiveStamp(document, std::stoi(args.At(1))); });
     std::printf("result=%d\n", static_cast<int>(result));
     return 0;
+  }
+  if (command == "batch-doc") {
+    WriteText(args.At(2), kz4bench::IdBatchDocument::Make(
+                              kz4bench::IdBatchDocument::KindNamed(args.At(0)),
+                              std::stoull(args.At(1)), args.Signer()));
+    return 0;
+  }
+  if (command == "verify-all") {
+    return VerifyAll(args);
   }
   if (command == "digest") {
     const EngineSigner engine(args.Signer());

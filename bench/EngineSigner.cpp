@@ -139,4 +139,21 @@ bool EngineSigner::Verify(const std::string& signedDocument, std::string& why) {
   return true;
 }
 
+size_t EngineSigner::VerifyAll(const std::string& signedDocument, size_t& signaturesOut) {
+  KZ4XAdES engine;
+  int32_t count = 0;
+  if (!engine.SetSignatureFile(1, signedDocument.c_str()) || !engine.GetNumberOfSignatures(&count)) {
+    Fail(engine, "SetSignatureFile");
+  }
+  signaturesOut = static_cast<size_t>(count);
+  size_t verified = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    bool outcome = false;
+    if (engine.VerifySignature(i, &outcome) && outcome) {
+      ++verified;
+    }
+  }
+  return verified;
+}
+
 }  // namespace kz4bench

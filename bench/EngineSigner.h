@@ -4,6 +4,7 @@
 // documents does (it keeps its key decoded, as xml-security-c keeps its own).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,6 +39,10 @@ class EngineSigner {
   // True when the first signature of the document verifies; otherwise false with the engine's
   // error text in why.
   static bool Verify(const std::string& signedDocument, std::string& why);
+  // How many signatures of the document verify, each by VerifySignature(i) after one load and
+  // GetNumberOfSignatures, as a program checking a batch walks them; signaturesOut receives the
+  // count. Throws std::runtime_error when the document does not load.
+  static size_t VerifyAll(const std::string& signedDocument, size_t& signaturesOut);
 
  private:
   std::string m_thumbprint;

@@ -9,6 +9,7 @@
 #include "GlobalHeap.h"
 #include "HashAlgorithms.h"
 #include "common/HashSelectors.h"
+#include "document/KZ4XMLSignature.h"
 #include "KZ4ErrorCodes.h"
 #include "signing/KeptSigningKey.h"
 #include "signing/OpenedPfx.h"
@@ -118,6 +119,7 @@ bool KZ4XAdES::clear() {
   m_envelopedDigest.clear();
   m_signatureDocument.clear();
   m_stampedParse.reset();
+  DropVerifyReader();
   std::vector<unsigned char>().swap(m_pfxData);
   m_pfxPassword.clear();
   m_pfxText.clear();

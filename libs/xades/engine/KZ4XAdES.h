@@ -49,6 +49,7 @@ class CertContext;  // the platform's certificate context
 }  // namespace kz4::certstore
 class KZ4XMLObject;
 class KZ4XMLSign;
+class KZ4XMLSignature;
 struct XmlDsigDigest;
 struct OpenedPfx;
 class KeptSigningKey;
@@ -676,6 +677,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool VerifiedOnStreamingRoute(int32_t index);
   // The verification on the whole document's tree, its codes and texts recorded.
   bool VerifyOnCurrentRoute(int32_t index, bool* outcome);
+  // The reader of signature index of the stored text for VerifyOnCurrentRoute: the kept one
+  // (m_verifyReader) reselected when it read the text as it is now and its tree is unchanged,
+  // else a new one. KeepVerifyReader keeps it afterwards for a text holding several signatures.
+  std::unique_ptr<KZ4XMLSignature> VerifyReader(int32_t index);
+  void KeepVerifyReader(std::unique_ptr<KZ4XMLSignature> reader);
+  void DropVerifyReader();
   // A reference to a document outside the signature: a registered document of that name, else
   // the address itself, taken through the reference's transforms. The failure when its digest
   // differs or it cannot be read.
@@ -1001,6 +1008,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   StreamedIds m_streamedIds;
   // The stored text parsed for the checks of its archive time stamps (FindTimeStampedSignature).
   std::unique_ptr<kz4::xades::timestamp::StampedDocumentParse> m_stampedParse;
+  // The stored text parsed for VerifySignature while it holds several signatures, verified one
+  // by one: parsed once for all of them, with the text it read.
+  std::unique_ptr<KZ4XMLSignature> m_verifyReader;
+  std::string m_verifyReaderText;
 
   // --- Data: text-level canonicalisation's mark records ---
   std::vector<CanonicalMark> m_canonicalMarks;

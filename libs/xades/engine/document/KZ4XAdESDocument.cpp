@@ -217,8 +217,9 @@ std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int3
   // Emptied before; its buffer goes only now: a source that may lie in it is read already (a
   // text read where it stands lies elsewhere).
   std::string().swap(m_signatureDocument);
-  // The tree kept for the archive stamps of the text before goes with it.
+  // The trees kept for the archive stamps and the signatures of the text before go with it.
   DropStampedParse();
+  DropVerifyReader();
   m_doctype.clear();
   m_declaredOnlyIds.clear();
   m_elementNames.clear();

@@ -9,6 +9,8 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "IdIndex.h"
+#include "SignedInfoDirectory.h"
 #include "XmlText.h"
 
 using xercesc::DOMNode;
@@ -61,7 +63,108 @@ KZ4XMLSignature::KZ4XMLSignature(const char* documentText, int32_t position)
   }
 }
 
-KZ4XMLSignature::~KZ4XMLSignature() = default;
+KZ4XMLSignature::~KZ4XMLSignature() { ForgetIds(); }
+
+void KZ4XMLSignature::IndexIds() {
+  if (idIndex == nullptr && document != nullptr) {
+    idIndex = std::make_unique<kz4::xades::IdIndex>(document);
+    kz4::xades::IdIndex::Attach(document, idIndex.get());
+  }
+}
+
+void KZ4XMLSignature::ForgetIds() {
+  directory.reset();
+  if (idIndex != nullptr) {
+    kz4::xades::IdIndex::Attach(xmlObject.getDocument(), nullptr);
+    idIndex.reset();
+  }
+}
+
+void KZ4XMLSignature::TreeChanges() {
+  treeChanged = true;
+  ForgetIds();
+}
+
+void KZ4XMLSignature::ReadCandidates() {
+  candidates = Candidates{};
+  candidates.read = true;
+  const xercesc::DOMDocument* parsed = xmlObject.getDocument();
+  DOMNode* root = parsed == nullptr ? nullptr : parsed->getDocumentElement();
+  if (root == nullptr) {
+    return;
+  }
+  Candidate candidate;
+  candidate.kind = IdentifySignature(root, &candidate.dsPrefix, &candidate.xadesPrefix);
+  if (candidate.kind >= kSignatureKindXmlDsig) {
+    candidates.rootIsSignature = true;
+    candidate.node = root;
+    candidates.signatures.push_back(std::move(candidate));
+    return;
+  }
+  for (DOMNode* child = FirstElementChild(root); child != nullptr;
+       child = NextElementSibling(child)) {
+    candidates.amongChildren = true;
+    Candidate recognised;
+    recognised.kind = IdentifySignature(child, &recognised.dsPrefix, &recognised.xadesPrefix);
+    if (recognised.kind >= kSignatureKindXmlDsig) {
+      recognised.node = child;
+      candidates.signatures.push_back(std::move(recognised));
+    }
+  }
+}
+
+bool KZ4XMLSignature::Reselect(int32_t position) {
+  if (treeChanged || xmlObject.getDocument() == nullptr) {
+    return false;
+  }
+  if (!candidates.read) {
+    ReadCandidates();
+  }
+  // The state a new reader starts from, then Locate's answer from the candidates.
+  document = xmlObject.getDocument();
+  wantedIndex = std::max(position, 0);
+  dsPrefix.clear();
+  xadesPrefix.clear();
+  signatureNode = nullptr;
+  signatureKind = kSignatureKindNone;
+  inSignatureList = candidates.amongChildren ? 1 : 0;
+  replacementList = nullptr;
+  const size_t wanted = static_cast<size_t>(wantedIndex);
+  if (wanted >= candidates.signatures.size()) {
+    document = nullptr;
+    return true;
+  }
+  const Candidate& chosen = candidates.signatures[wanted];
+  signatureKind = chosen.kind;
+  dsPrefix = chosen.dsPrefix;
+  if (chosen.kind == kSignatureKindXades) {
+    xadesPrefix = chosen.xadesPrefix;
+  }
+  signatureNode = chosen.node;
+  return true;
+}
+
+bool KZ4XMLSignature::HoldsSeveralSignatureElements() const {
+  const xercesc::DOMDocument* parsed = xmlObject.getDocument();
+  const DOMNode* root = parsed == nullptr ? nullptr : parsed->getDocumentElement();
+  int named = 0;
+  for (const DOMNode* child = root == nullptr ? nullptr : FirstElementChild(root);
+       child != nullptr && named < 2; child = NextElementSibling(child)) {
+    named += LocalNameIs(child, "SIGNATURE") ? 1 : 0;
+  }
+  return named > 1;
+}
+
+const kz4::xades::SignedInfoDirectory* KZ4XMLSignature::Directory() const {
+  if (idIndex == nullptr || signatureNode == nullptr) {
+    return nullptr;
+  }
+  const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
+  if (directory == nullptr || !directory->IsFor(signatureNode, p)) {
+    directory = std::make_unique<kz4::xades::SignedInfoDirectory>(signatureNode, p);
+  }
+  return directory.get();
+}
 
 int32_t KZ4XMLSignature::Locate(std::string& dsPrefixOut, std::string& xadesPrefixOut,
                                 DOMNode*& signatureOut, DOMNode** qualifyingPropertiesOut) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ class DOMNode;
 XERCES_CPP_NAMESPACE_END
 
 struct XmlDsigCanonicalization;
+
+namespace kz4::xades {
+class IdIndex;
+class SignedInfoDirectory;
+}  // namespace kz4::xades
 
 // Kinds of a Signature element (signatureKind, IdentifySignature).
 inline constexpr int32_t kSignatureKindNone = -1;
@@ -336,6 +342,19 @@ class KZ4XADES_API KZ4XMLSignature {
 
   // Ends the reader's tree early: no document, no signature selected.
   void ReleaseDocument();
+  // Reads the Id attributes of the reader's document once (IdIndex), so that each reference's
+  // lookup and uniqueness count answer without a walk of the whole document; any change the
+  // reader makes to its tree lets them go. The answers are the same either way. Once is enough.
+  void IndexIds();
+  // For a reader kept over several verifications of one text: selects the signature at position
+  // as a new reader of that text selects it (the document element's children recognised once).
+  // False, with nothing changed, when a check has changed the tree since it was read.
+  bool Reselect(int32_t position);
+  // Whether the document element has more than one child named Signature: a batch whose
+  // signatures are verified one by one, for which a reader is worth keeping.
+  bool HoldsSeveralSignatureElements() const;
+  // Whether the reader holds its tree as it was parsed: no check has taken anything out of it.
+  bool TreeUnchanged() const { return !treeChanged && xmlObject.getDocument() != nullptr; }
 
   // Read and written by the engine's members directly.
   int32_t signatureKind = kSignatureKindNone;
@@ -357,10 +376,37 @@ class KZ4XADES_API KZ4XMLSignature {
   int32_t CompareExclusiveEnvelopedText(std::string canonical,
                                         const std::vector<unsigned char>& expectedDigest) const;
 
+  // Lets the Id index and the directory go (the tree is about to change or to go).
+  void ForgetIds();
+  // Called before the reader changes its tree: what was read from it goes.
+  void TreeChanges();
+  // The recognised signatures among the document element's children (or the document element
+  // itself), in order, as SignatureAtPosition meets them.
+  struct Candidate {
+    xercesc::DOMNode* node = nullptr;
+    int32_t kind = kSignatureKindNone;
+    std::string dsPrefix;
+    std::string xadesPrefix;
+  };
+  struct Candidates {
+    bool read = false;
+    bool rootIsSignature = false;
+    bool amongChildren = false;
+    std::vector<Candidate> signatures;
+  };
+  void ReadCandidates();
+  // The selected signature's SignedInfo References, read once, while the Id index stands (the
+  // tree as it was read); null otherwise, when each lookup walks SignedInfo.
+  const kz4::xades::SignedInfoDirectory* Directory() const;
+
   std::string dsPrefix;
   std::string xadesPrefix;
   xercesc::DOMDocument* document = nullptr;   // owned by xmlObject
   xercesc::DOMNode* signatureNode = nullptr;  // owned by the document
   KZ4XMLObject xmlObject;
   int32_t wantedIndex = 0;
+  std::unique_ptr<kz4::xades::IdIndex> idIndex;  // attached to document while it lives
+  mutable std::unique_ptr<kz4::xades::SignedInfoDirectory> directory;
+  bool treeChanged = false;  // since it was parsed
+  Candidates candidates;     // read by Reselect
 };

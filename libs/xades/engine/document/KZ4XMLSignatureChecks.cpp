@@ -13,6 +13,7 @@
 
 #include "CanonicalMarkRestore.h"
 #include "CanonicalTextForm.h"
+#include "IdIndex.h"
 #include "XmlText.h"
 #include "XmlTreeWalk.h"
 #include "XmlUris.h"
@@ -50,10 +51,11 @@ bool LocalNameIsId(const XMLCh* name) {
          local[2] == 0;
 }
 
-// Whether the element carries an Id attribute (by local name, any case, any prefix, or declared
-// of type ID by the DTD) whose value without surrounding blanks is one of the "/"-separated parts
-// of ids.
-bool CarriesIdAs(const xercesc::DOMNode* element, std::string_view ids, bool declaredToo) {
+// Calls visit with the value, without surrounding blanks, of each Id attribute of the element (by
+// local name, any case, any prefix, or with declaredToo declared of type ID by the DTD) that is
+// not empty, until visit answers true; answers whether it did.
+template <typename Visit>
+bool AnyCarriedId(const xercesc::DOMNode* element, bool declaredToo, Visit visit) {
   const xercesc::DOMNamedNodeMap* attributes = element->getAttributes();
   for (XMLSize_t i = 0; attributes != nullptr && i < attributes->getLength(); ++i) {
     const xercesc::DOMNode* attribute = attributes->item(i);
@@ -69,15 +71,26 @@ bool CarriesIdAs(const xercesc::DOMNode* element, std::string_view ids, bool dec
     value = first == std::string::npos
                 ? std::string()
                 : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    if (!value.empty() && visit(std::string_view(value))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the element carries an Id attribute (AnyCarriedId) whose value is one of the
+// "/"-separated parts of ids.
+bool CarriesIdAs(const xercesc::DOMNode* element, std::string_view ids, bool declaredToo) {
+  return AnyCarriedId(element, declaredToo, [ids](std::string_view value) {
     for (std::string_view rest = ids; !rest.empty();) {
       const size_t slash = std::min(rest.find('/'), rest.size());
-      if (!value.empty() && rest.substr(0, slash) == value) {
+      if (rest.substr(0, slash) == value) {
         return true;
       }
       rest.remove_prefix(std::min(slash + 1, rest.size()));
     }
-  }
-  return false;
+    return false;
+  });
 }
 
 bool CarriesId(const xercesc::DOMNode* element, std::string_view ids) {
@@ -333,7 +346,22 @@ std::string SignedTextOf(const xercesc::DOMNode* element) {
 
 std::string UpperLocalNameOf(const xercesc::DOMNode* node) { return UpperAscii(LocalNameOf(node)); }
 
+std::vector<std::string> CarriedIds(const xercesc::DOMNode* element) {
+  std::vector<std::string> values;
+  AnyCarriedId(element, true, [&values](std::string_view value) {
+    if (std::find(values.begin(), values.end(), value) == values.end()) {
+      values.emplace_back(value);
+    }
+    return false;
+  });
+  return values;
+}
+
 bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
+  if (const kz4::xades::IdIndex* index = kz4::xades::IdIndex::Of(node);
+      index != nullptr && kz4::xades::IdIndex::Answers(ids)) {
+    return index->CarrierCount(ids) > 1;
+  }
   const xercesc::DOMNode* document = node == nullptr ? nullptr : node->getOwnerDocument();
   if (node != nullptr && node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE) {
     document = node;

@@ -149,7 +149,11 @@ std::string UpperLocalNameOf(const xercesc::DOMNode* node);
 // "/"-separated ids as an Id: an attribute whose local name is "Id" in any case (Id, ID, xml:id,
 // wsu:Id) and whose value, without surrounding blanks, is the id. A reference must name exactly
 // one element: with two, which one a reader meets first is the attacker's choice.
+// With an IdIndex attached to the document (IdIndex::Of), its count answers a single id.
 bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids);
+// The distinct values the element carries as an Id by IdCarriedMoreThanOnce's names, each
+// without surrounding blanks, none empty, in the order of its attributes.
+std::vector<std::string> CarriedIds(const xercesc::DOMNode* element);
 
 // The values that attributes the document's own DTD declares of type ID give elements which do
 // not carry the same value in an Id attribute (IdCarriedMoreThanOnce's names): readers that follow

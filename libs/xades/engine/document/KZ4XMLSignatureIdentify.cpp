@@ -68,11 +68,8 @@ int32_t KZ4XMLSignature::IdentifySignature(const DOMNode* candidate, std::string
 
   int32_t kind = kSignatureKindXmlDsig;
   std::string xadesPrefix;
-  for (int index = 0;; ++index) {
-    const DOMNode* element = view.findNode(reference.c_str(), index);
-    if (element == nullptr) {
-      break;
-    }
+  // Every Reference in one walk, in the order findNode counts them.
+  for (const DOMNode* element : view.findNodes(reference.c_str())) {
     std::string uri;
     if (!SignedPropertiesUri(element, uri) || uri.size() <= 1) {
       continue;

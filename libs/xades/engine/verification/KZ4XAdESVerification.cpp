@@ -2,6 +2,7 @@
 // references (elements of the document, registered or readable outside documents, the enveloping
 // document) and, through the signed properties, its signature policy. The member runs the named
 // steps of VerificationSteps in order and records the first failure.
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +68,11 @@ bool KZ4XAdES::VerifySignature(int32_t index, bool* outcome) try {
 }
 
 bool KZ4XAdES::VerifiedOnStreamingRoute(int32_t index) {
+  // The route takes the first signature only (DecideVerifyRoute): the others of a batch are
+  // spared a scan of the whole text each.
+  if (index != 0) {
+    return false;
+  }
   verification::EnvelopedLayout layout;
   if (verification::DecideVerifyRoute(m_signatureDocument, index, layout).route !=
       kz4::xades::Route::kStreaming) {
@@ -89,13 +95,17 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
   // XML does. Nor does it get the object's marks: none were made in this text, and a record left
   // by an earlier call would rewrite any text that happens to read like its mark.
   const std::string& document = m_signatureDocument;
-  KZ4XMLSignature reader(document.c_str(), index);
+  std::unique_ptr<KZ4XMLSignature> owned = VerifyReader(index);
+  // Kept for the next signature of a batch on every way out, unless a check changed its tree.
+  const kz4::edge::ScopedCleanup keep([this, &owned] { KeepVerifyReader(std::move(owned)); });
+  KZ4XMLSignature& reader = *owned;
   if (document.empty()) {
     return VerifyFailed({VerifyFailureKind::kDocumentUnread, {}, {}});
   }
   if (reader.signatureKind < 1) {
     return VerifyFailed(verification::NoSelectionFailure(reader));
   }
+  reader.IndexIds();
   if (const std::optional<VerifyFailure> failure =
           verification::CheckDeclaredIds(reader, m_declaredOnlyIds)) {
     return VerifyFailed(*failure);
@@ -152,6 +162,33 @@ bool KZ4XAdES::VerifyOnCurrentRoute(int32_t index, bool* outcome) {
     *outcome = true;
   }
   return true;
+}
+
+std::unique_ptr<KZ4XMLSignature> KZ4XAdES::VerifyReader(int32_t index) {
+  if (m_verifyReader != nullptr && m_verifyReaderText == m_signatureDocument &&
+      m_verifyReader->Reselect(index)) {
+    return std::move(m_verifyReader);
+  }
+  DropVerifyReader();
+  auto reader = std::make_unique<KZ4XMLSignature>(m_signatureDocument.c_str(), index);
+  if (reader->HoldsSeveralSignatureElements()) {
+    m_verifyReaderText = m_signatureDocument;
+  }
+  return reader;
+}
+
+void KZ4XAdES::KeepVerifyReader(std::unique_ptr<KZ4XMLSignature> reader) {
+  if (reader == nullptr || !reader->TreeUnchanged() || m_verifyReaderText.empty() ||
+      m_verifyReaderText != m_signatureDocument) {
+    DropVerifyReader();
+    return;
+  }
+  m_verifyReader = std::move(reader);
+}
+
+void KZ4XAdES::DropVerifyReader() {
+  m_verifyReader.reset();
+  std::string().swap(m_verifyReaderText);
 }
 
 std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(

@@ -9,6 +9,7 @@
 #include <xercesc/dom/DOMNode.hpp>
 
 #include "document/KZ4XMLSignature.h"
+#include "document/IdIndex.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "XmlText.h"
 #include "XmlUris.h"
@@ -21,6 +22,22 @@ bool IsElement(const DOMNode* node) {
   return node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
 }
 
+// ReferencedElement's answer from the index: the same search, below the signature first.
+DOMNode* IndexedElement(const kz4::xades::IdIndex& index, const DOMNode* signature,
+                        const std::string& id, bool* ambiguousOut) {
+  const DOMNode* element = index.FirstCarrier(id, signature);
+  if (element == nullptr) {
+    element = index.FirstCarrier(id, nullptr);
+  }
+  if (element != nullptr && index.CarrierCount(id) > 1) {
+    if (ambiguousOut != nullptr) {
+      *ambiguousOut = true;
+    }
+    return nullptr;
+  }
+  return const_cast<DOMNode*>(element);
+}
+
 }  // namespace
 
 DOMNode* KZ4XMLSignature::ReferencedElement(const DOMNode* signature, const std::string& id,
@@ -30,6 +47,10 @@ DOMNode* KZ4XMLSignature::ReferencedElement(const DOMNode* signature, const std:
   }
   if (signature == nullptr || id.empty()) {
     return nullptr;
+  }
+  if (const kz4::xades::IdIndex* index = kz4::xades::IdIndex::Of(signature);
+      index != nullptr && kz4::xades::IdIndex::Answers(id)) {
+    return IndexedElement(*index, signature, id, ambiguousOut);
   }
   KZ4XMLObject signatureView;
   signatureView.setDoc(const_cast<DOMNode*>(signature));

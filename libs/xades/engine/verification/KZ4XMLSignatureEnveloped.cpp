@@ -233,6 +233,7 @@ bool KZ4XMLSignature::RemoveFilteredElements(const EnvelopedFilter& filter) {
   if (FilterNames(filter, root)) {
     return false;
   }
+  TreeChanges();
   for (DOMNode* named : FilteredBelow(filter, root)) {
     named->getParentNode()->removeChild(named)->release();
   }
@@ -285,6 +286,7 @@ int32_t KZ4XMLSignature::VerifyLastEnvelopedReference(
 }
 
 void KZ4XMLSignature::ReleaseDocument() {
+  TreeChanges();
   xmlObject.release();
   document = nullptr;
   signatureNode = nullptr;
@@ -311,6 +313,7 @@ int32_t KZ4XMLSignature::TakeEnvelopedDocumentText(const std::string& xpath,
   if (!ResolveEnvelopedFilter(xpath, filter)) {
     return kEnvelopedNoText;
   }
+  TreeChanges();
   parent->removeChild(signatureNode);
   if (!RemoveFilteredElements(filter)) {
     return kEnvelopedNoText;

@@ -12,6 +12,7 @@
 #include "document/CanonicalNodeText.h"
 #include "KZ4XML.h"
 #include "document/KZ4XMLSignature.h"
+#include "document/SignedInfoDirectory.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
@@ -88,6 +89,9 @@ bool Contains(const DOMNode* ancestor, const DOMNode* node) {
 const DOMNode* KZ4XMLSignature::ReferenceElement(int32_t position, const std::string& uri) const {
   if (signatureNode == nullptr) {
     return nullptr;
+  }
+  if (const kz4::xades::SignedInfoDirectory* known = Directory()) {
+    return known->ByPosition(position, uri);
   }
   // The first SignedInfo, the one the signature value covers, as GetReferenceData reads it.
   const DOMNode* signedInfo = FirstChildNamed(signatureNode, "SignedInfo");

@@ -16,6 +16,7 @@
 #include "DigestUtilities.h"
 #include "KZ4XAdES.h"
 #include "document/KZ4XMLSignature.h"
+#include "document/SignedInfoDirectory.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
 #include "common/XmlDsigAlgorithms.h"
@@ -163,7 +164,8 @@ int32_t KZ4XMLSignature::VerifyIdReferenceAt(const DOMNode* reference, const std
   }
   const bool signedProperties = IsXadesSignedProperties(element);
   if ((signedProperties || LocalNameOf(element) == "SignedProperties" ||
-       TypedAsSignedProperties(signatureNode, uri)) &&
+       (Directory() != nullptr ? Directory()->TypedAsSignedProperties(uri)
+                               : TypedAsSignedProperties(signatureNode, uri))) &&
       !InOwnQualifyingProperties(element, signatureNode)) {
     return kIdReferenceForeignProperties;
   }

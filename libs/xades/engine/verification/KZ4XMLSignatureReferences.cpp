@@ -13,6 +13,7 @@
 #include "document/CanonicalNodeText.h"
 #include "KZ4XAdES.h"
 #include "document/KZ4XMLSignature.h"
+#include "document/SignedInfoDirectory.h"
 #include "document/KZ4XMLSignatureChecks.h"
 #include "XmlCanonicalisers.h"
 #include "common/XmlDsigAlgorithms.h"
@@ -92,6 +93,13 @@ int32_t KZ4XMLSignature::GetReferenceData(int32_t position, std::string& uriOut,
                                           std::string& xpathOut, std::string& transformOut) {
   if (document == nullptr || signatureNode == nullptr) {
     return kReferenceNoSignature;
+  }
+  if (const kz4::xades::SignedInfoDirectory* known = Directory()) {
+    DOMNode* reference = known->HasSignedInfoByPath() ? known->ByPath(position) : nullptr;
+    if (reference == nullptr) {
+      return kReferenceNotFound;
+    }
+    return ReadReferenceElement(reference, uriOut, digestOut, xpathOut, transformOut);
   }
   const std::string p = dsPrefix.empty() ? std::string() : dsPrefix + ":";
   KZ4XMLObject signatureView;
@@ -219,6 +227,7 @@ int32_t KZ4XMLSignature::ReadReference(const char* uri, std::string& textOut) {
       }
     }
     const IdTransforms transforms = TransformsOf(ReferenceElement(-1, ""));
+    TreeChanges();
     parent->removeChild(signatureNode);
     for (const EnvelopedFilter& filter : filters) {
       if (!RemoveFilteredElements(filter)) {

@@ -472,6 +472,7 @@ bool NamesManifest(KZ4XMLSignature& reader) {
 std::optional<VerifyFailure> CheckManifests(const std::string& document, int32_t index,
                                             const OutsideCheck& checkOutside) {
   KZ4XMLSignature reader(document.c_str(), index);
+  reader.IndexIds();
   for (const ReferenceRead& reference : SignedInfoReferences(reader)) {
     if (!NamesManifest(reader, reference)) {
       continue;

@@ -1,0 +1,50 @@
+// The Id attributes of one parsed document, read in one walk: for each value the elements that
+// carry it by the name the engine's Id search goes by (an attribute named Id in any case, no
+// prefix, the value as written), in document order, and how many elements carry it by the names
+// the uniqueness rule counts (IdCarriedMoreThanOnce). A reader attaches it to its document while
+// the tree stays as it was read, so that a signature with many references finds each target and
+// its count without walking the whole document again; the lookups it replaces consult it through
+// the document (Of) and walk the tree as before when none is attached.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+#include <xercesc/util/XercesDefs.hpp>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class DOMDocument;
+class DOMNode;
+XERCES_CPP_NAMESPACE_END
+
+namespace kz4::xades {
+
+class IdIndex {
+ public:
+  // Reads every Id attribute of the document.
+  explicit IdIndex(const xercesc::DOMDocument* document);
+  IdIndex(const IdIndex&) = delete;
+  IdIndex& operator=(const IdIndex&) = delete;
+
+  // Whether the index answers for ids: one value, not empty, without the "/" that separates
+  // several (a list is searched by walking the tree).
+  static bool Answers(std::string_view ids);
+  // The index attached to the document node belongs to (or that is), or null.
+  static const IdIndex* Of(const xercesc::DOMNode* node);
+  // Attaches the index to the document for this thread, or (null) takes the one attached off it.
+  static void Attach(const xercesc::DOMDocument* document, const IdIndex* index);
+
+  // The first element in document order that carries id by the search's name strictly below
+  // within (null: anywhere in the document); null when none does.
+  const xercesc::DOMNode* FirstCarrier(const std::string& id,
+                                       const xercesc::DOMNode* within) const;
+  // How many elements carry id by the uniqueness rule's names.
+  int CarrierCount(std::string_view id) const;
+
+ private:
+  std::unordered_map<std::string, std::vector<const xercesc::DOMNode*>> m_byName;
+  std::unordered_map<std::string, int> m_carriers;
+};
+
+}  // namespace kz4::xades
