@@ -332,6 +332,27 @@ TEST_F(BrowserSigning, APageToldItsControlsWentWithTheHostThatEnded) {
             "started a new one): make a new one with KZ4.create\",\"signed\":\"0\"}");
 }
 
+// A document of a listed site served with "Content-Security-Policy: sandbox allow-scripts" keeps
+// the site's address but has an opaque origin: it gets no control, and what it asks the relay for
+// never reaches the host, while the same page served without that header signs as before. The
+// sandboxed tab asks the relay for as many controls as the bound lets one origin hold and stays
+// open; the listed page then still makes that many and signs, the user is asked once, for the
+// listed page, and the sandboxed tab's KZ4.create is still unanswered after all that.
+TEST_F(BrowserSigning, ASandboxedDocumentOfAListedSiteGetsNoControls) {
+  const int bound = 3;
+  m_environment.insert("KZ4_WEB_MAX_CONTROLS", QString::number(bound));
+  const std::string account = PageAccount("&scenario=sandbox&bound=" + std::to_string(bound), 1, "sandbox");
+  EXPECT_EQ(account,
+            "{\"sandboxed\":{\"origin\":\"null\",\"kz4\":\"present\",\"created\":\"unanswered\"},\"made\":3,"
+            "\"refused\":\"too many controls for this page: at most 3 live at once (KZ4_WEB_MAX_CONTROLS); release "
+            "one first\",\"signed\":\"0\"}");
+  // Read once the page has reported: the one question the host asked was the listed page's.
+  const std::string asked = Asked();
+  EXPECT_EQ(asked.rfind(m_origin + "\t", 0), 0u) << asked;
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), '\n'), 1) << asked;
+  EXPECT_NE(asked.find("\tallow\n"), std::string::npos) << asked;
+}
+
 // A time-stamp server the page names by no absolute http or https address is refused before the
 // user is asked, and the page reads the host's reason through GetErrorDescription.
 TEST_F(BrowserSigning, TimeStampServerWithoutAddressIsRefusedWithItsReason) {

@@ -7,7 +7,9 @@ per page served and per POST to /note, the page's account of its steps, and "not
 as any other POST arrives. /redirect-to?u answers
 302 to the address u (percent-encoded), as a page's server that sends its visitors elsewhere.
 A file served once is answered from "<file>.later" from then on when that file exists, as a
-server that answers a second request for the same address with other bytes."""
+server that answers a second request for the same address with other bytes. A page asked for with
+"sandbox=1" in its query is served with the header "Content-Security-Policy: sandbox allow-scripts":
+the browser gives that document an opaque origin while its address stays this server's."""
 import http.server
 import pathlib
 import socket
@@ -38,6 +40,11 @@ def main():
                 return
             self.answer_later_bytes()
             super().do_GET()
+
+        def end_headers(self):
+            if 'sandbox=1' in self.path.partition('?')[2].split('&'):
+                self.send_header('Content-Security-Policy', 'sandbox allow-scripts')
+            super().end_headers()
 
         def answer_later_bytes(self):
             path = self.path.split('?', 1)[0]
