@@ -210,3 +210,59 @@ TEST(XmlDocumentDecoder, DecodeToUtf8GivesTheTextEveryParseReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// Other spellings of the accepted encodings, as glibc iconv (libxml2, xmlsec1) and Xerces (ICU)
+// both know them, are read as the table they name, as xmllint reads them; a name one reader does
+// not know, or whose bytes the readers take for different characters, is refused saying which.
+TEST(XmlDocumentDecoder, EverySpellingBothReadersResolveIsRead) {
+  struct Row {
+    const char* name;
+    const char* body;      // after the declaration
+    const char* utf8;      // what the body reads as; nullptr when the name is refused
+    const char* refusal;   // a part of the refusal
+  };
+  const Row rows[] = {
+      {"UTF8", "<a>Za\xC5\xBC</a>", "<a>Za\xC5\xBC</a>", nullptr},
+      {"utf8", "<a t=\"\xC5\x82\"/>", "<a t=\"\xC5\x82\"/>", nullptr},
+      {"l2", "<a>\xBF\xF3\xB3\xE6</a>", "<a>\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87</a>", nullptr},
+      {"ISO8859-2", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"csISOLatin2", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"iso-ir-101", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"IBM912", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"ISO646-US", "<a>z</a>", "<a>z</a>", nullptr},
+      {"csASCII", "<a>z</a>", "<a>z</a>", nullptr},
+      {"IBM367", "<a>z</a>", "<a>z</a>", nullptr},
+      {"latin-9", "<a>\xA4</a>", "<a>\xE2\x82\xAC</a>", nullptr},
+      {"cp1250", "<a>\x9C</a>", "<a>\xC5\x9B</a>", nullptr},
+      // glibc iconv knows no such name; libxml2 then reads ICU's table, as Xerces does.
+      {"x-cp1250", "<a>\x9C</a>", "<a>\xC5\x9B</a>", nullptr},
+      // An undefined byte under another spelling is refused as under the table's own name.
+      {"IBM367", "<a>\xBC</a>", nullptr, "byte 0xBC at line 1, column 43 "},
+      {"MS-EE", "<a>\x9C</a>", nullptr, "not every XML reader knows that name"},
+      {"no-such-code", "<a>z</a>", nullptr, "not every XML reader knows that name"},
+      {"MacCyrillic", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
+      {"CP1125", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
+      {"Shift_JIS", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
+      {"EUC-KR", "<a>z</a>", nullptr, "which is not read here"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.body);
+    const std::string text = Declared(row.name, row.body);
+    const DecodedDocument decoded = DecodeDocument(text);
+    if (row.utf8 == nullptr) {
+      EXPECT_FALSE(decoded.utf8.has_value());
+      EXPECT_NE(decoded.refusal.find(row.refusal), std::string::npos) << decoded.refusal;
+      continue;
+    }
+    ASSERT_TRUE(decoded.utf8.has_value()) << decoded.refusal;
+    EXPECT_EQ(*decoded.utf8, Declared("UTF-8", row.utf8));
+    const kz4test::ProcessResult shown =
+        kz4test::RunProcess({"xmllint", "--nonet", "--encode", "UTF-8", "-"}, text);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find(row.utf8), std::string::npos) << shown.out;
+  }
+}
+
+}  // namespace
