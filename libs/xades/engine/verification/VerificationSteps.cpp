@@ -172,9 +172,13 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
     case VerifyFailureKind::kIdUnreadable:
       return {KZ4ER_XADES_BAD_REFERENCE, subject + " - błąd odczytu dokumentu (5)"};
     case VerifyFailureKind::kOutsideDigestDiffers:
-      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
+      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)" +
+                                              (failure.detail.empty() ? "" : ".") +
+                                              failure.detail};
     case VerifyFailureKind::kOutsideUnreadable:
-      return {KZ4ER_XADES_BAD_REFERENCE, subject + KZ4_OUTSIDE_UNREADABLE_TEXT};
+      return {KZ4ER_XADES_BAD_REFERENCE,
+              subject + KZ4_OUTSIDE_UNREADABLE_TEXT + (failure.detail.empty() ? "" : ".") +
+                  failure.detail};
     case VerifyFailureKind::kManifestDiffers:
       return {KZ4ER_XADES_MANIFEST_REFERENCE,
               subject +
@@ -295,12 +299,12 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
             OutsideTransformFailure(element, "Reference " + std::to_string(k))) {
       return failure;
     }
-    if (const std::optional<VerifyFailureKind> failed = checkOutside(element, uri, digest)) {
-      if (*failed != VerifyFailureKind::kOutsideUnreadable) {
-        return VerifyFailure{*failed, uri, {}};
+    if (std::optional<VerifyFailure> failed = checkOutside(element, uri, digest)) {
+      if (failed->kind != VerifyFailureKind::kOutsideUnreadable) {
+        return failed;
       }
       if (!unread) {
-        unread = VerifyFailure{*failed, uri, {}};
+        unread = std::move(failed);
       }
     }
   }
@@ -383,12 +387,12 @@ std::optional<VerifyFailure> CheckManifestEntry(KZ4XMLSignature& reader,
     if (std::optional<VerifyFailure> failure = OutsideTransformFailure(entry.element, subject)) {
       return failure;
     }
-    const std::optional<VerifyFailureKind> failed =
+    const std::optional<VerifyFailure> failed =
         checkOutside(entry.element, entry.uri, entry.digest);
     if (!failed) {
       return std::nullopt;
     }
-    return VerifyFailure{*failed == VerifyFailureKind::kOutsideDigestDiffers
+    return VerifyFailure{failed->kind == VerifyFailureKind::kOutsideDigestDiffers
                              ? VerifyFailureKind::kManifestDiffers
                              : VerifyFailureKind::kManifestUnreadable,
                          subject,

@@ -90,7 +90,8 @@ struct EnvelopedReference {
 // transforms take the document's octets to what is digested, its URI and digest). A reference
 // with a transform that is not carried out over an outside document never reaches it: it is
 // refused as an algorithm the verifier does not carry out.
-using OutsideCheck = std::function<std::optional<VerifyFailureKind>(
+// Its failure names the URI as its subject, and in its detail why a document was not read.
+using OutsideCheck = std::function<std::optional<VerifyFailure>(
     const xercesc::DOMNode* reference, const std::string& uri,
     const std::vector<unsigned char>& digest)>;
 // Every reference of SignedInfo: same-document references and outside documents are checked
