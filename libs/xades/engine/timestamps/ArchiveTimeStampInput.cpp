@@ -11,6 +11,7 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/Base64Text.h"
+#include "verification/OctetsCanonicalText.h"
 #include "verification/OutsideReferenceOctets.h"
 #include "document/CanonicalNodeText.h"
 #include "document/KZ4XMLSignature.h"
@@ -149,6 +150,12 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
     } else if (const XmlDsigCanonicalization* method = CanonicalizationOfUri(algorithm);
                method != nullptr && !octets) {
       octets = ArchiveCanonicalisation{method, InclusivePrefixesOf(transform)}.Apply(nodes);
+      if (!octets) {
+        return std::nullopt;
+      }
+    } else if (method != nullptr) {
+      // Octets followed by a canonicalisation: read as a document, by the one decoder first.
+      octets = OctetsCanonicalText(*octets, *method, InclusivePrefixesOf(transform));
       if (!octets) {
         return std::nullopt;
       }

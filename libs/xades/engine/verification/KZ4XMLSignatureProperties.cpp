@@ -17,6 +17,7 @@
 #include "KZ4XAdES.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "verification/OutsideReferenceOctets.h"
 #include "XmlCanonicalisers.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
@@ -211,6 +212,14 @@ int32_t KZ4XMLSignature::VerifyIdReferenceAt(const DOMNode* reference, const std
   }
   if (base64 == Base64Content::kNotBase64) {
     input.assign(text.begin(), text.end());
+  } else {
+    // The transforms behind base64 take its octets: a canonicalisation reads them as a document.
+    const std::optional<std::string> taken =
+        kz4::xades::OctetsAfterBase64(reference, std::string(input.begin(), input.end()));
+    if (!taken) {
+      return kIdReferenceDigestMismatch;
+    }
+    input.assign(taken->begin(), taken->end());
   }
   if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
     // Under exclusive canonicalisation the exact form too: the text above carries the xml:

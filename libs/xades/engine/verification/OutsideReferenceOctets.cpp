@@ -88,4 +88,25 @@ std::optional<std::string> OutsideReferenceOctets(const DOMNode* reference, std:
   return octets;
 }
 
+std::optional<std::string> OctetsAfterBase64(const DOMNode* reference, std::string octets,
+                                             std::string* refusalOut) {
+  bool decoded = false;
+  for (const DOMNode* transform : ReferenceTransforms(reference)) {
+    const std::string algorithm = AlgorithmOf(transform);
+    if (!decoded) {
+      decoded = algorithm == kz4::uri::kBase64Transform;
+      continue;
+    }
+    if (algorithm != kz4::uri::kBase64Transform && CanonicalizationOfUri(algorithm) == nullptr) {
+      return std::nullopt;
+    }
+    std::optional<std::string> taken = TransformedOctets(transform, octets, refusalOut);
+    if (!taken) {
+      return std::nullopt;
+    }
+    octets = std::move(*taken);
+  }
+  return octets;
+}
+
 }  // namespace kz4::xades

@@ -57,6 +57,8 @@ struct VerifyFailure {
   VerifyFailureKind kind;
   std::string subject;  // the reference: its URI, or "Reference <position>"
   std::string detail;   // the URI refused, or the mismatching element
+  // For a digest that differs: the name of the Reference's own digest algorithm.
+  std::string digestName = "SHA-1";
 };
 
 // The code and the error text of a failure.

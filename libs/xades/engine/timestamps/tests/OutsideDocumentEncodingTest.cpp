@@ -142,7 +142,7 @@ TEST_F(OutsideDocumentEncoding, AFileTheDecoderRefusesHoldsNoSignatureOverIt) {
         EXPECT_EQ(byAddress->VerifySignature(0, nullptr), valid) << ErrorText(*byAddress);
         EXPECT_EQ(byAddress->GetLastError(), valid ? KZ4ER_OK : KZ4ER_XADES_BAD_REFERENCE);
         if (!valid) {
-          EXPECT_NE(ErrorText(*byName).find(std::string("umowa.xml wartość skrótu SHA-1 jest "
+          EXPECT_NE(ErrorText(*byName).find(std::string("umowa.xml wartość skrótu SHA-256 jest "
                                                         "niepoprawna (6). The text declares the ") +
                                             row.refusal),
                     std::string::npos)
