@@ -165,6 +165,14 @@ DecodedDocument DecodeDocument(std::string_view bytes) {
     decoded.utf8 = Utf16DocumentAsUtf8(bytes);
     return decoded;
   }
+  // "<" in UTF-16 of either byte order: XML wants the byte-order mark in front of UTF-16 text.
+  if (bytes.starts_with(std::string_view("<\0", 2)) ||
+      bytes.starts_with(std::string_view("\0<", 2))) {
+    decoded.refusal =
+        " The text is written in UTF-16 without its byte-order mark. Save it with the mark (FF "
+        "FE or FE FF in front) or in UTF-8.";
+    return decoded;
+  }
   if (std::string contradiction = EncodingContradiction(bytes); !contradiction.empty()) {
     decoded.refusal = std::move(contradiction);
     return decoded;

@@ -265,4 +265,41 @@ TEST(XmlDocumentDecoder, EverySpellingBothReadersResolveIsRead) {
   }
 }
 
+// UTF-16 without the byte-order mark XML wants in front of it is refused saying so, in either
+// byte order (xmllint guesses the encoding from the first bytes, which XML leaves to text with a
+// mark or a declaration in ASCII); with the mark it is read, as xmllint reads it.
+TEST(XmlDocumentDecoder, Utf16WithoutItsByteOrderMarkIsRefusedSayingSo) {
+  const std::string ascii = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>z</a>";
+  std::string little;
+  std::string big;
+  for (const char c : ascii) {
+    little += std::string{c, '\0'};
+    big += std::string{'\0', c};
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } rows[] = {
+      {"little-endian without the mark", little, false},
+      {"big-endian without the mark", big, false},
+      {"little-endian with the mark", "\xFF\xFE" + little, true},
+      {"big-endian with the mark", "\xFE\xFF" + big, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DecodedDocument decoded = DecodeDocument(row.bytes);
+    EXPECT_EQ(decoded.utf8.has_value(), row.read);
+    EXPECT_EQ(decoded.refusal.find("UTF-16 without its byte-order mark") != std::string::npos,
+              !row.read)
+        << decoded.refusal;
+    if (row.read) {
+      EXPECT_EQ(*decoded.utf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>z</a>");
+    }
+    if (row.read) {
+      EXPECT_EQ(kz4test::RunProcess({"xmllint", "--noout", "--nonet", "-"}, row.bytes).exitCode, 0);
+    }
+  }
+}
+
 }  // namespace

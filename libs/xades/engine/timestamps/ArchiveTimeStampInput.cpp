@@ -16,6 +16,7 @@
 #include "document/CanonicalNodeText.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
 #include "TimeStampSteps.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
@@ -112,7 +113,7 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
   if (!static_cast<const xercesc::DOMElement*>(reference)->hasAttribute(XmlPtr(u"URI"))) {
     return std::nullopt;
   }
-  const std::string uri = AttributeOf(reference, u"URI");
+  const std::string uri = SameDocumentUri(AttributeOf(reference, u"URI"));
   if (!uri.empty() && uri[0] != '#') {
     return OutsideData(reference, uri, outside);
   }

@@ -17,6 +17,7 @@
 #include "KZ4XAdES.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
 #include "verification/OutsideReferenceOctets.h"
 #include "XmlCanonicalisers.h"
 #include "common/XmlDsigAlgorithms.h"
@@ -46,7 +47,8 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
         continue;
       }
       const auto* element = static_cast<const xercesc::DOMElement*>(reference);
-      if (FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str())) == uri &&
+      if (kz4::xades::SameDocumentUri(FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str()))) ==
+              uri &&
           kz4::uri::IsSignedPropertiesType(
               FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())))) {
         return true;
