@@ -272,6 +272,22 @@ ResolvedEncoding Resolve(const std::string& name, std::span<const char* const> a
   return resolved;
 }
 
+// Whether the name is one XML's EncName production allows: a letter, then letters, digits, '.',
+// '_' and '-'. The libraries read other names too (they pass over some punctuation), which no
+// XML reader takes in a declaration.
+bool IsEncName(std::string_view name) {
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.empty() || name.size() > kLongestName || !letter(name.front())) {
+    return false;
+  }
+  for (const char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string Lowered(std::string_view name) {
   std::string lowered(name);
   for (char& c : lowered) {
@@ -284,8 +300,7 @@ std::string Lowered(std::string_view name) {
 
 ResolvedEncoding ResolveEncodingName(std::string_view declared,
                                      std::span<const char* const> accepted) {
-  if (declared.empty() || declared.size() > kLongestName ||
-      declared.find('\0') != std::string_view::npos) {
+  if (!IsEncName(declared)) {
     return {};
   }
   static std::mutex guard;
@@ -309,8 +324,7 @@ bool NamesUtf8(std::string_view declared) {
   if (declared.size() == 5 && strncasecmp(declared.data(), "UTF-8", 5) == 0) {
     return true;
   }
-  if (declared.empty() || declared.size() > kLongestName ||
-      declared.find('\0') != std::string_view::npos) {
+  if (!IsEncName(declared)) {
     return false;
   }
   const std::string name(declared);

@@ -246,6 +246,9 @@ TEST(XmlDocumentDecoder, EverySpellingBothReadersResolveIsRead) {
       {"CP1125", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
       {"Shift_JIS", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
       {"EUC-KR", "<a>z</a>", nullptr, "which is not read here"},
+      // The libraries pass over punctuation XML allows in no encoding name.
+      {"UTF<8", "<a>z</a>", nullptr, "not every XML reader knows that name"},
+      {"ISO 8859-2", "<a>z</a>", nullptr, "not every XML reader knows that name"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " " + row.body);

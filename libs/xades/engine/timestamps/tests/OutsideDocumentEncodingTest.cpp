@@ -2,9 +2,10 @@
 // transform) is read by the same decoder as the signature document: xmlsec1's detached
 // signature over a UTF-8 file, after the file is rewritten in an encoding whose bytes the readers
 // take for different characters, or with a byte its declared table leaves undefined, is refused
-// with the decoder's reason, however the file is given and on both routes; the file rewritten in
-// an encoding every reader reads alike (under any spelling both know) still verifies, as in
-// xmlsec1.
+// with the decoder's reason, however the file is given (registered by its address with
+// SetFileContent or SetFileToSign, or read at the Reference's address) and on both routes; the
+// file rewritten in an encoding every reader reads alike (under any spelling both know) still
+// verifies, as in xmlsec1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -137,6 +138,13 @@ TEST_F(OutsideDocumentEncoding, AFileTheDecoderRefusesHoldsNoSignatureOverIt) {
         const auto byName = LoadedWith(registered, "umowa.xml", Given::kByAddress, file);
         EXPECT_EQ(byName->VerifySignature(0, nullptr), valid) << ErrorText(*byName);
         EXPECT_EQ(byName->GetLastError(), valid ? KZ4ER_OK : KZ4ER_XADES_DIGEST_DIFFERS);
+        // Registered as a file to sign, by its address under the Reference's name.
+        KZ4XAdES toSign;
+        ASSERT_TRUE(toSign.SetSignatureFile(1, registered.c_str())) << ErrorText(toSign);
+        ASSERT_TRUE(toSign.SetFileToSign(5, "umowa.xml", address.c_str())) << ErrorText(toSign);
+        EXPECT_EQ(toSign.VerifySignature(0, nullptr), valid) << ErrorText(toSign);
+        EXPECT_EQ(toSign.GetLastError(), valid ? KZ4ER_OK : KZ4ER_XADES_DIGEST_DIFFERS);
+        EXPECT_EQ(ErrorText(toSign), ErrorText(*byName));
         // Read by the engine at the address the Reference gives.
         const auto byAddress = LoadedWith(addressed, address, Given::kNothing, file);
         EXPECT_EQ(byAddress->VerifySignature(0, nullptr), valid) << ErrorText(*byAddress);
