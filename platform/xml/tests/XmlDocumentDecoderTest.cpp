@@ -190,7 +190,7 @@ TEST(XmlDocumentDecoder, DecodeToUtf8GivesTheTextEveryParseReads) {
        ""},
       {"UCS-4 without a mark", "\0\0\0<\0\0\0a\0\0\0/\0\0\0>"s, "",
        "zero byte at line 1, column 1"},
-      {"UTF-16 without a mark", "<\0a\0/\0>\0"s, "", "zero byte at line 1, column 2"},
+      {"UTF-16 without a mark", "<\0a\0/\0>\0"s, "", "UTF-16 without its byte-order mark"},
       {"a zero byte in the second line", "<a>\n\0</a>"s, "", "zero byte at line 2, column 1"},
       {"a name the decoder refuses", Declared("Shift_JIS", "<a/>"), "", "encoding Shift_JIS"},
       {"UTF-16 with its mark", "\xFF\xFE<\0a\0/\0>\0"s, "<a/>", ""},
