@@ -7,17 +7,12 @@
 #include <cstdio>
 #include <mutex>
 
+#include "EncodingNameReading.h"
 #include "XmlDocumentEncoding.h"
 #include "XmlRepair.h"
 
 namespace kz4::xml {
 namespace {
-
-// A declared name the decoder reads, and the name glibc iconv knows its table by.
-struct Alias {
-  const char* declared;
-  const char* table;
-};
 
 // The tables are not in dispute between ICU and glibc iconv for any byte both define (a test
 // compares them byte by byte). Left out on purpose: windows-1255 and windows-1258, which glibc
@@ -29,35 +24,28 @@ constexpr std::array<const char*, 22> kTables = {
     "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",  "windows-1250", "windows-1251", "windows-1252",
     "windows-1253", "windows-1254", "windows-1256", "windows-1257"};
 
-// Other spellings of the same names that XML documents use.
-constexpr std::array<Alias, 10> kAliases = {{{"ASCII", "US-ASCII"},
-                                             {"ANSI_X3.4-1968", "US-ASCII"},
-                                             {"latin1", "ISO-8859-1"},
-                                             {"latin2", "ISO-8859-2"},
-                                             {"cp1250", "windows-1250"},
-                                             {"cp1251", "windows-1251"},
-                                             {"cp1252", "windows-1252"},
-                                             {"x-cp1250", "windows-1250"},
-                                             {"ISO_8859-1", "ISO-8859-1"},
-                                             {"ISO_8859-2", "ISO-8859-2"}}};
-
 constexpr char32_t kUndefined = 0xFFFFFFFF;
 using Table = std::array<char32_t, 256>;
 
-// The index of the table a declared name reads with; nothing for a name the decoder refuses.
+// The index of the table a declared name reads with: its own name, or another spelling that
+// both readers take for that table; nothing for a name the decoder refuses.
 std::optional<size_t> TableIndex(std::string_view declared) {
-  const std::string name(declared);
-  for (const Alias& alias : kAliases) {
-    if (strcasecmp(name.c_str(), alias.declared) == 0) {
-      return TableIndex(alias.table);
+  const auto indexOf = [](const std::string& name) -> std::optional<size_t> {
+    for (size_t k = 0; k < kTables.size(); ++k) {
+      if (strcasecmp(name.c_str(), kTables[k]) == 0) {
+        return k;
+      }
     }
+    return std::nullopt;
+  };
+  if (std::optional<size_t> own = indexOf(std::string(declared))) {
+    return own;
   }
-  for (size_t k = 0; k < kTables.size(); ++k) {
-    if (strcasecmp(name.c_str(), kTables[k]) == 0) {
-      return k;
-    }
+  const ResolvedEncoding resolved = ResolveEncodingName(declared, kTables);
+  if (resolved.reading != NameReading::kSingleByte) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return indexOf(resolved.table);
 }
 
 // One byte through glibc iconv: its character, or kUndefined where the table has none (or
@@ -151,9 +139,21 @@ DecodedDocument DecodedSingleBytes(std::string_view bytes, const std::string& de
 }
 
 std::string RefusedEncodingReason(const std::string& declared) {
-  return " The text declares the encoding " + declared +
-         ", which is not read here: XML readers do not all take its bytes for the same "
-         "characters. Save the document in UTF-8 and declare it as "
+  std::string why;
+  switch (ResolveEncodingName(declared, kTables).reading) {
+    case NameReading::kReadersDisagree:
+      why = "XML readers do not all take its bytes for the same characters";
+      break;
+    case NameReading::kReadAlikeNotHere:
+      why = "only UTF-8, UTF-16 and single-byte encodings whose every byte all XML readers take "
+            "for one character are read";
+      break;
+    default:
+      why = "not every XML reader knows that name";
+      break;
+  }
+  return " The text declares the encoding " + declared + ", which is not read here: " + why +
+         ". Save the document in UTF-8 and declare it as "
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>.";
 }
 
@@ -165,13 +165,28 @@ DecodedDocument DecodeDocument(std::string_view bytes) {
     decoded.utf8 = Utf16DocumentAsUtf8(bytes);
     return decoded;
   }
+  // "<" in UTF-16 of either byte order: XML wants the byte-order mark in front of UTF-16 text.
+  if (bytes.starts_with(std::string_view("<\0", 2)) ||
+      bytes.starts_with(std::string_view("\0<", 2))) {
+    decoded.refusal =
+        " The text is written in UTF-16 without its byte-order mark. Save it with the mark (FF "
+        "FE or FE FF in front) or in UTF-8.";
+    return decoded;
+  }
   if (std::string contradiction = EncodingContradiction(bytes); !contradiction.empty()) {
     decoded.refusal = std::move(contradiction);
     return decoded;
   }
   const std::string declared = DeclaredEncoding(bytes);
-  if (declared.empty() || strcasecmp(declared.c_str(), "UTF-8") == 0) {
+  if (declared.empty() || NamesUtf8(declared)) {
     decoded.refusal = UndeclaredEncodingReason(bytes);
+    // Another spelling of UTF-8 is handed on under the name every reader knows.
+    if (decoded.refusal.empty() && !declared.empty() &&
+        strcasecmp(declared.c_str(), "UTF-8") != 0) {
+      std::string text(bytes);
+      NameUtf8InDeclaration(text);
+      decoded.utf8 = std::move(text);
+    }
     return decoded;
   }
   const std::optional<size_t> table = TableIndex(declared);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "EncodingNameReading.h"
 #include "Utf.h"
 #include "XmlRepair.h"
 #include "XmlWellFormed.h"
@@ -140,7 +141,7 @@ std::string EncodingContradiction(std::string_view text) {
       names("ISO-10646-UCS") || names("UTF16") || names("UTF32")) {
     return " The text declares the encoding " + declared + ", but is written in 8-bit bytes.";
   }
-  if (text.starts_with("\xEF\xBB\xBF") && strcasecmp(declared.c_str(), "UTF-8") != 0) {
+  if (text.starts_with("\xEF\xBB\xBF") && !NamesUtf8(declared)) {
     return " The text declares the encoding " + declared +
            ", but begins with the byte-order "
            "mark of UTF-8.";
@@ -150,7 +151,7 @@ std::string EncodingContradiction(std::string_view text) {
 
 std::string UndeclaredEncodingReason(std::string_view text) {
   const std::string declared = DeclaredEncoding(text);
-  if (!declared.empty() && strcasecmp(declared.c_str(), "UTF-8") != 0) {
+  if (!declared.empty() && !NamesUtf8(declared)) {
     return {};
   }
   const std::optional<size_t> at = FirstByteOutsideUtf8(text);

@@ -686,12 +686,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // A reference to a document outside the signature: a registered document of that name, else
   // the address itself, taken through the reference's transforms. The failure when its digest
   // differs or it cannot be read.
-  std::optional<kz4::xades::verification::VerifyFailureKind> VerifyOutsideReference(
+  std::optional<kz4::xades::verification::VerifyFailure> VerifyOutsideReference(
       const xercesc::DOMNode* reference, const std::string& uri,
       const std::vector<unsigned char>& digest);
   // The same for a reference that names transforms: they take octets, so the document's octets
   // are read (a document registered by its bytes keeps only their digests and is not readable).
-  std::optional<kz4::xades::verification::VerifyFailureKind> VerifyTransformedOutsideReference(
+  std::optional<kz4::xades::verification::VerifyFailure> VerifyTransformedOutsideReference(
       const xercesc::DOMNode* reference, const std::string& uri,
       const std::vector<unsigned char>& digest);
   // The digest by the algorithm of the content registered at position k of the referenced

@@ -190,7 +190,7 @@ TEST(XmlDocumentDecoder, DecodeToUtf8GivesTheTextEveryParseReads) {
        ""},
       {"UCS-4 without a mark", "\0\0\0<\0\0\0a\0\0\0/\0\0\0>"s, "",
        "zero byte at line 1, column 1"},
-      {"UTF-16 without a mark", "<\0a\0/\0>\0"s, "", "zero byte at line 1, column 2"},
+      {"UTF-16 without a mark", "<\0a\0/\0>\0"s, "", "UTF-16 without its byte-order mark"},
       {"a zero byte in the second line", "<a>\n\0</a>"s, "", "zero byte at line 2, column 1"},
       {"a name the decoder refuses", Declared("Shift_JIS", "<a/>"), "", "encoding Shift_JIS"},
       {"UTF-16 with its mark", "\xFF\xFE<\0a\0/\0>\0"s, "<a/>", ""},
@@ -205,6 +205,102 @@ TEST(XmlDocumentDecoder, DecodeToUtf8GivesTheTextEveryParseReads) {
       EXPECT_EQ(decoded.refusal, "");
     } else {
       EXPECT_NE(decoded.refusal.find(row.refusal), std::string::npos) << decoded.refusal;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Other spellings of the accepted encodings, as glibc iconv (libxml2, xmlsec1) and Xerces (ICU)
+// both know them, are read as the table they name, as xmllint reads them; a name one reader does
+// not know, or whose bytes the readers take for different characters, is refused saying which.
+TEST(XmlDocumentDecoder, EverySpellingBothReadersResolveIsRead) {
+  struct Row {
+    const char* name;
+    const char* body;      // after the declaration
+    const char* utf8;      // what the body reads as; nullptr when the name is refused
+    const char* refusal;   // a part of the refusal
+  };
+  const Row rows[] = {
+      {"UTF8", "<a>Za\xC5\xBC</a>", "<a>Za\xC5\xBC</a>", nullptr},
+      {"utf8", "<a t=\"\xC5\x82\"/>", "<a t=\"\xC5\x82\"/>", nullptr},
+      {"l2", "<a>\xBF\xF3\xB3\xE6</a>", "<a>\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87</a>", nullptr},
+      {"ISO8859-2", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"csISOLatin2", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"iso-ir-101", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"IBM912", "<a>\xA1</a>", "<a>\xC4\x84</a>", nullptr},
+      {"ISO646-US", "<a>z</a>", "<a>z</a>", nullptr},
+      {"csASCII", "<a>z</a>", "<a>z</a>", nullptr},
+      {"IBM367", "<a>z</a>", "<a>z</a>", nullptr},
+      {"latin-9", "<a>\xA4</a>", "<a>\xE2\x82\xAC</a>", nullptr},
+      {"cp1250", "<a>\x9C</a>", "<a>\xC5\x9B</a>", nullptr},
+      // glibc iconv knows no such name; libxml2 then reads ICU's table, as Xerces does.
+      {"x-cp1250", "<a>\x9C</a>", "<a>\xC5\x9B</a>", nullptr},
+      // An undefined byte under another spelling is refused as under the table's own name.
+      {"IBM367", "<a>\xBC</a>", nullptr, "byte 0xBC at line 1, column 43 "},
+      {"MS-EE", "<a>\x9C</a>", nullptr, "not every XML reader knows that name"},
+      {"no-such-code", "<a>z</a>", nullptr, "not every XML reader knows that name"},
+      {"MacCyrillic", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
+      {"CP1125", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
+      {"Shift_JIS", "<a>z</a>", nullptr, "XML readers do not all take its bytes"},
+      {"EUC-KR", "<a>z</a>", nullptr, "which is not read here"},
+      // The libraries pass over punctuation XML allows in no encoding name.
+      {"UTF<8", "<a>z</a>", nullptr, "not every XML reader knows that name"},
+      {"ISO 8859-2", "<a>z</a>", nullptr, "not every XML reader knows that name"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " " + row.body);
+    const std::string text = Declared(row.name, row.body);
+    const DecodedDocument decoded = DecodeDocument(text);
+    if (row.utf8 == nullptr) {
+      EXPECT_FALSE(decoded.utf8.has_value());
+      EXPECT_NE(decoded.refusal.find(row.refusal), std::string::npos) << decoded.refusal;
+      continue;
+    }
+    ASSERT_TRUE(decoded.utf8.has_value()) << decoded.refusal;
+    EXPECT_EQ(*decoded.utf8, Declared("UTF-8", row.utf8));
+    const kz4test::ProcessResult shown =
+        kz4test::RunProcess({"xmllint", "--nonet", "--encode", "UTF-8", "-"}, text);
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find(row.utf8), std::string::npos) << shown.out;
+  }
+}
+
+// UTF-16 without the byte-order mark XML wants in front of it is refused saying so, in either
+// byte order (xmllint guesses the encoding from the first bytes, which XML leaves to text with a
+// mark or a declaration in ASCII); with the mark it is read, as xmllint reads it.
+TEST(XmlDocumentDecoder, Utf16WithoutItsByteOrderMarkIsRefusedSayingSo) {
+  const std::string ascii = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>z</a>";
+  std::string little;
+  std::string big;
+  for (const char c : ascii) {
+    little += std::string{c, '\0'};
+    big += std::string{'\0', c};
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } rows[] = {
+      {"little-endian without the mark", little, false},
+      {"big-endian without the mark", big, false},
+      {"little-endian with the mark", "\xFF\xFE" + little, true},
+      {"big-endian with the mark", "\xFE\xFF" + big, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DecodedDocument decoded = DecodeDocument(row.bytes);
+    EXPECT_EQ(decoded.utf8.has_value(), row.read);
+    EXPECT_EQ(decoded.refusal.find("UTF-16 without its byte-order mark") != std::string::npos,
+              !row.read)
+        << decoded.refusal;
+    if (row.read) {
+      EXPECT_EQ(*decoded.utf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>z</a>");
+    }
+    if (row.read) {
+      EXPECT_EQ(kz4test::RunProcess({"xmllint", "--noout", "--nonet", "-"}, row.bytes).exitCode, 0);
     }
   }
 }

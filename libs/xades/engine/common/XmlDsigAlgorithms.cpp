@@ -76,6 +76,24 @@ const XmlDsigDigest* DigestOfLength(size_t length) {
   return Implemented(kz4::hash::HashOfLength(length));
 }
 
+std::string DigestNameOf(const XmlDsigDigest& digest) {
+  const std::string_view uri = digest.digestUri;
+  const std::string_view fragment = uri.substr(uri.rfind('#') + 1);
+  std::string name;
+  for (const char c : fragment) {
+    if (c >= '0' && c <= '9' && !name.empty() && !(name.back() >= '0' && name.back() <= '9')) {
+      name += '-';
+    }
+    name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  }
+  return name;
+}
+
+std::string DigestNameOfLength(size_t length) {
+  const XmlDsigDigest* digest = DigestOfLength(length);
+  return digest == nullptr ? std::string("SHA-1") : DigestNameOf(*digest);
+}
+
 const XmlDsigDigest* DigestOfHashType(int32_t hashType) {
   return Implemented(kz4::hash::HashOfType(hashType));
 }

@@ -22,6 +22,11 @@ const XmlDsigDigest* DigestOfUri(std::string_view uri);
 const XmlDsigDigest* DigestOfSignatureUri(std::string_view uri);
 // The digest whose values have this length; null for any other length.
 const XmlDsigDigest* DigestOfLength(size_t length);
+// How a text names the digest: its URI's name after the "#", the letters capitalised and set
+// apart from the number ("SHA-1", "SHA-256").
+std::string DigestNameOf(const XmlDsigDigest& digest);
+// The name of the digest whose values have this length; "SHA-1" for any other length.
+std::string DigestNameOfLength(size_t length);
 // The digest of the reader's hash type code; null for an unknown code.
 const XmlDsigDigest* DigestOfHashType(int32_t hashType);
 

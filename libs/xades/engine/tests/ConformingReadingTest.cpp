@@ -257,6 +257,29 @@ std::string ReplacedAll(std::string text, const std::string& from, const std::st
   return text;
 }
 
+// A signature document in UTF-16 without its byte-order mark, given by base64 or as a file, is
+// refused on both routes saying so, and so is such a document to sign.
+TEST_F(ConformingReading, Utf16WithoutItsByteOrderMarkIsRefusedSayingSo) {
+  const std::string signedText = XmlsecSigned(kDeclaration + kDocument);
+  ASSERT_FALSE(signedText.empty());
+  // Utf16Bytes writes the mark first: the text is what follows it.
+  const std::string utf16 =
+      kz4test::Utf16Bytes(ReplacedAll(signedText, "UTF-8", "UTF-16"), true).substr(2);
+  const std::string said = "File not valid (1). The text is written in UTF-16 without its "
+                           "byte-order mark";
+  for (const bool treeRoute : {false, true}) {
+    const Judged judged = JudgedOnRoute(utf16, treeRoute, 2);
+    EXPECT_FALSE(judged.loaded);
+    EXPECT_EQ(judged.code, KZ4ER_XML_NOT_WELL_FORMED);
+    EXPECT_NE(judged.reason.find(said), std::string::npos) << judged.reason;
+  }
+  const std::filesystem::path file = m_dir.WriteFile("utf16.xml", utf16);
+  KZ4XAdES x;
+  EXPECT_FALSE(x.SetXMLToSign(0, "", ("file://" + file.string()).c_str()));
+  EXPECT_NE(engtest::ErrorText(x).find("UTF-16 without its byte-order mark"), std::string::npos)
+      << engtest::ErrorText(x);
+}
+
 // xmlsec1's genuine signature over U+FFFD, rewritten in an encoding whose table leaves a byte
 // undefined that another reader took for U+FFFD: refused with the encoding, the byte and its
 // place on both routes, as xmllint and xmlsec1 refuse it.

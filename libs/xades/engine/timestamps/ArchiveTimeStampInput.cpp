@@ -11,10 +11,12 @@
 #include <xercesc/dom/DOM.hpp>
 
 #include "common/Base64Text.h"
+#include "verification/OctetsCanonicalText.h"
 #include "verification/OutsideReferenceOctets.h"
 #include "document/CanonicalNodeText.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
 #include "TimeStampSteps.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
@@ -111,7 +113,7 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
   if (!static_cast<const xercesc::DOMElement*>(reference)->hasAttribute(XmlPtr(u"URI"))) {
     return std::nullopt;
   }
-  const std::string uri = AttributeOf(reference, u"URI");
+  const std::string uri = SameDocumentUri(AttributeOf(reference, u"URI"));
   if (!uri.empty() && uri[0] != '#') {
     return OutsideData(reference, uri, outside);
   }
@@ -149,6 +151,12 @@ std::optional<std::string> ReferencedData(DOMNode* signature, const DOMNode* ref
     } else if (const XmlDsigCanonicalization* method = CanonicalizationOfUri(algorithm);
                method != nullptr && !octets) {
       octets = ArchiveCanonicalisation{method, InclusivePrefixesOf(transform)}.Apply(nodes);
+      if (!octets) {
+        return std::nullopt;
+      }
+    } else if (method != nullptr) {
+      // Octets followed by a canonicalisation: read as a document, by the one decoder first.
+      octets = OctetsCanonicalText(*octets, *method, InclusivePrefixesOf(transform));
       if (!octets) {
         return std::nullopt;
       }

@@ -42,6 +42,7 @@ constexpr char kLogNoSignatureForCheck[] =
 constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
 constexpr char kAuthorityRefusedText[] = "time-stamp authority not accepted: ";
+constexpr char kOneSignerText[] = "a time-stamp token must have one signer";
 // How far a token's genTime may lie ahead of this machine's clock (the two clocks differ a little).
 constexpr std::time_t kGenTimeSkewSeconds = 5 * 60;
 constexpr char kGenTimeAheadText[] =
@@ -512,7 +513,14 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
   }
   const auto unverified = [](const std::vector<unsigned char>& der) { return der.empty(); };
   if (authorities.empty() || std::any_of(authorities.begin(), authorities.end(), unverified)) {
-    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND, nullptr);
+    // A token of several signers names no one authority to judge: say so, not that none was found.
+    const auto severalSigners = [](const std::vector<unsigned char>& token) {
+      return ts::TokenSignerCount(token) > 1;
+    };
+    m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_FOUND,
+                         std::any_of(tokens.begin(), tokens.end(), severalSigners)
+                             ? kOneSignerText
+                             : nullptr);
     return -1;
   }
   // One rule for every stamp: a later stamp's authority is judged as the first one's.

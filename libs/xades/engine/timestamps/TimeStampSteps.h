@@ -240,6 +240,9 @@ enum class ArchiveStampStanding {
   kNotJudged,       // another form, an unimplemented method, no token, or no input made here
 };
 
+// The number of SignerInfos of the token's signed data; 0 when it is no CMS signed message.
+size_t TokenSignerCount(const std::vector<unsigned char>& token);
+
 // A token whose signature verified: its signer's certificate and the message imprint.
 struct VerifiedToken {
   std::vector<unsigned char> signerCertificate;  // DER, as carried in the token

@@ -308,6 +308,15 @@ std::vector<unsigned char> StoredTokenBytes(const xercesc::DOMNode* encapsulated
   return bytes;
 }
 
+size_t TokenSignerCount(const std::vector<unsigned char>& token) {
+  const unsigned char* p = token.data();
+  const CmsContentInfoPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(token.size())));
+  STACK_OF(CMS_SignerInfo)* signers = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+  ERR_clear_error();
+  const int count = signers == nullptr ? 0 : sk_CMS_SignerInfo_num(signers);
+  return count < 0 ? 0 : static_cast<size_t>(count);
+}
+
 std::optional<VerifiedToken> VerifyTokenSignature(const std::vector<unsigned char>& token,
                                                   TokenCheckFailure& failure) {
   failure = TokenCheckFailure::kSignatureInvalid;

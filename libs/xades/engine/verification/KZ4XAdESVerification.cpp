@@ -191,7 +191,7 @@ void KZ4XAdES::DropVerifyReader() {
   std::string().swap(m_verifyReaderText);
 }
 
-std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
+std::optional<VerifyFailure> KZ4XAdES::VerifyOutsideReference(
     const xercesc::DOMNode* reference, const std::string& uri,
     const std::vector<unsigned char>& digest) {
   if (!kz4::xades::ReferenceTransforms(reference).empty()) {
@@ -208,7 +208,7 @@ std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
       m_refDigests[k] = RegisteredDigest(k, *algorithm);
     }
     if (m_refDigests[k] != digest) {
-      return VerifyFailureKind::kOutsideDigestDiffers;
+      return VerifyFailure{VerifyFailureKind::kOutsideDigestDiffers, uri, {}};
     }
     return std::nullopt;
   }
@@ -219,12 +219,12 @@ std::optional<VerifyFailureKind> KZ4XAdES::VerifyOutsideReference(
     computed = DigestOfReadAddress(uri, *algorithm);
   }
   if (computed.empty() || computed != digest) {
-    return VerifyFailureKind::kOutsideUnreadable;
+    return VerifyFailure{VerifyFailureKind::kOutsideUnreadable, uri, {}};
   }
   return std::nullopt;
 }
 
-std::optional<VerifyFailureKind> KZ4XAdES::VerifyTransformedOutsideReference(
+std::optional<VerifyFailure> KZ4XAdES::VerifyTransformedOutsideReference(
     const xercesc::DOMNode* reference, const std::string& uri,
     const std::vector<unsigned char>& digest) {
   const XmlDsigDigest* algorithm = DigestOfLength(digest.size());
@@ -236,16 +236,19 @@ std::optional<VerifyFailureKind> KZ4XAdES::VerifyTransformedOutsideReference(
   const std::optional<std::string> octets =
       registered ? RegisteredOutsideContent(uri) : OctetsAtAddress(uri);
   if (!octets || algorithm == nullptr) {
-    return VerifyFailureKind::kOutsideUnreadable;
+    return VerifyFailure{VerifyFailureKind::kOutsideUnreadable, uri, {}};
   }
+  std::string refusal;
   const std::optional<std::string> digested =
-      kz4::xades::OutsideReferenceOctets(reference, *octets);
+      kz4::xades::OutsideReferenceOctets(reference, *octets, &refusal);
   if (digested && DigestBytes(*algorithm, reinterpret_cast<const unsigned char*>(digested->data()),
                               digested->size()) == digest) {
     return std::nullopt;
   }
-  return registered ? VerifyFailureKind::kOutsideDigestDiffers
-                    : VerifyFailureKind::kOutsideUnreadable;
+  // As for any file that is no document a transform reads; the decoder says why it is none.
+  return VerifyFailure{registered ? VerifyFailureKind::kOutsideDigestDiffers
+                                  : VerifyFailureKind::kOutsideUnreadable,
+                       uri, std::move(refusal)};
 }
 
 std::vector<unsigned char> KZ4XAdES::RegisteredDigest(size_t k, const XmlDsigDigest& algorithm) {

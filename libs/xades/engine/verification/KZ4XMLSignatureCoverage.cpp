@@ -8,9 +8,11 @@
 #include <xercesc/dom/DOMElement.hpp>
 #include <xercesc/dom/DOMNode.hpp>
 
+#include "document/SameDocumentUri.h"
 #include "document/KZ4XMLSignature.h"
 #include "document/IdIndex.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
 #include "XmlText.h"
 #include "XmlUris.h"
 
@@ -122,8 +124,8 @@ DOMNode* KZ4XMLSignature::CoveredSignedProperties(const DOMNode* signature,
       break;
     }
     // With or without a Type saying so, a reference to signed properties covers them.
-    const std::string uri =
-        kz4::xml::FromXml(static_cast<const xercesc::DOMElement*>(reference)->getAttribute(u"URI"));
+    const std::string uri = kz4::xades::SameDocumentUri(
+        kz4::xml::FromXml(static_cast<const xercesc::DOMElement*>(reference)->getAttribute(u"URI")));
     if (uri.size() < 2 || uri[0] != '#') {
       continue;
     }

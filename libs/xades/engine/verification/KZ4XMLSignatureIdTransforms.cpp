@@ -14,6 +14,7 @@
 #include "document/KZ4XMLSignature.h"
 #include "document/SignedInfoDirectory.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
 #include "XmlUris.h"
@@ -101,7 +102,7 @@ const DOMNode* KZ4XMLSignature::ReferenceElement(int32_t position, const std::st
     if (!IsElementNamed(reference, "Reference")) {
       continue;
     }
-    const bool named = AttributeOf(reference, "URI") == uri;
+    const bool named = kz4::xades::SameDocumentUri(AttributeOf(reference, "URI")) == uri;
     if (position < 0 && named) {
       return reference;
     }
@@ -123,7 +124,8 @@ const DOMNode* KZ4XMLSignature::NamingReference(const std::string& uri) const {
   // an earlier one adds nothing), in turn.
   std::vector<const DOMNode*> manifests;
   const auto take = [&manifests, this](const DOMNode* reference) {
-    const DOMNode* manifest = ManifestNamed(AttributeOf(reference, "URI"));
+    const DOMNode* manifest =
+        ManifestNamed(kz4::xades::SameDocumentUri(AttributeOf(reference, "URI")));
     if (manifest != nullptr &&
         std::find(manifests.begin(), manifests.end(), manifest) == manifests.end()) {
       manifests.push_back(manifest);
@@ -139,7 +141,7 @@ const DOMNode* KZ4XMLSignature::NamingReference(const std::string& uri) const {
   }
   for (size_t i = 0; i < manifests.size(); ++i) {
     for (const DOMNode* entry : ManifestReferences(manifests[i])) {
-      if (AttributeOf(entry, "URI") == uri) {
+      if (kz4::xades::SameDocumentUri(AttributeOf(entry, "URI")) == uri) {
         return entry;
       }
       take(entry);

@@ -18,6 +18,8 @@
 #include "document/KZ4XMLSignature.h"
 #include "document/SignedInfoDirectory.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
+#include "verification/OutsideReferenceOctets.h"
 #include "XmlCanonicalisers.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
@@ -46,7 +48,8 @@ bool TypedAsSignedProperties(const DOMNode* signature, const std::string& uri) {
         continue;
       }
       const auto* element = static_cast<const xercesc::DOMElement*>(reference);
-      if (FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str())) == uri &&
+      if (kz4::xades::SameDocumentUri(FromXml(element->getAttribute(kz4::xml::ToXml("URI").c_str()))) ==
+              uri &&
           kz4::uri::IsSignedPropertiesType(
               FromXml(element->getAttribute(kz4::xml::ToXml("Type").c_str())))) {
         return true;
@@ -213,6 +216,14 @@ int32_t KZ4XMLSignature::VerifyIdReferenceAt(const DOMNode* reference, const std
   }
   if (base64 == Base64Content::kNotBase64) {
     input.assign(text.begin(), text.end());
+  } else {
+    // The transforms behind base64 take its octets: a canonicalisation reads them as a document.
+    const std::optional<std::string> taken =
+        kz4::xades::OctetsAfterBase64(reference, std::string(input.begin(), input.end()));
+    if (!taken) {
+      return kIdReferenceDigestMismatch;
+    }
+    input.assign(taken->begin(), taken->end());
   }
   if (DigestLike(expectedDigest, input.data(), input.size()) != expectedDigest) {
     // Under exclusive canonicalisation the exact form too: the text above carries the xml:

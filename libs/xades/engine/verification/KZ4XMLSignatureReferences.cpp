@@ -15,6 +15,7 @@
 #include "document/KZ4XMLSignature.h"
 #include "document/SignedInfoDirectory.h"
 #include "document/KZ4XMLSignatureChecks.h"
+#include "document/SameDocumentUri.h"
 #include "XmlCanonicalisers.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlText.h"
@@ -186,6 +187,16 @@ int32_t KZ4XMLSignature::ReadReferenceElement(const DOMNode* reference, std::str
   if (!hasUri) {
     return kReferenceNoUri;
   }
+  // An XPointer's node set keeps the comments, which only a form with comments would digest: a
+  // combination read here as the plain form's node set would be read wrongly, so it is refused.
+  if (kz4::xades::IsXPointerUri(uri)) {
+    const IdTransforms transforms = TransformsOf(reference);
+    if (transforms.canonicalization != nullptr && transforms.canonicalization->withComments) {
+      transformOut = std::string(transforms.canonicalization->uri);
+      return kReferenceUnsupportedAlgorithm;
+    }
+  }
+  uri = kz4::xades::SameDocumentUri(uri);
   if (uri.size() > 1 && uri[0] == '#' &&
       IdCarriedMoreThanOnce(document, std::string_view(uri).substr(1))) {
     return kReferenceIdRepeated;

@@ -8,6 +8,7 @@
 #include <xercesc/util/TransService.hpp>
 
 #include "document/CanonicalNodeText.h"
+#include "XmlDocumentDecoder.h"
 #include "XmlParserSafety.h"
 #include "XmlPassCount.h"
 
@@ -57,14 +58,27 @@ bool HoldsNullCharacter(std::string_view octets, const XMLCh* encoding) {
 
 std::optional<std::string> OctetsCanonicalText(std::string_view octets,
                                                const XmlDsigCanonicalization& method,
-                                               const std::string& inclusivePrefixes) {
+                                               const std::string& inclusivePrefixes,
+                                               std::string* refusalOut) {
+  // Read as every document is read: never by the parser's own tables, which take some bytes for
+  // other characters than other readers do.
+  kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(octets);
+  if (!decoded.refusal.empty()) {
+    if (refusalOut != nullptr) {
+      *refusalOut = std::move(decoded.refusal);
+    }
+    return std::nullopt;
+  }
+  if (decoded.utf8) {
+    octets = *decoded.utf8;
+  }
   const kz4::xml::DomParserPtr parser = kz4::xml::CreateSafeDomParser();
   parser->setValidationScheme(xercesc::XercesDOMParser::Val_Never);
   parser->setDoNamespaces(true);
   parser->setDoSchema(false);
   try {
-    // The octets as they are, without a terminating zero of ours: the parser finds their
-    // encoding itself and reads to their end.
+    // The decoded octets, without a terminating zero of ours: UTF-8, or UTF-16 the decoder left
+    // to the parser, which finds their encoding and reads to their end.
     const xercesc::MemBufInputSource input(reinterpret_cast<const XMLByte*>(octets.data()),
                                            octets.size(), "outside document", false);
     kz4::xml::CountPass(octets.size());

@@ -8,7 +8,9 @@
 
 #include "common/XmlDsigAlgorithms.h"
 
-// The octets read as a well-formed, namespace-well-formed XML document under the limits of every
+// The octets read by the one decoder of documents (refused there, with its reason in refusalOut
+// when given, or read as the UTF-8 it hands on), then as a well-formed, namespace-well-formed XML
+// document under the limits of every
 // outside XML (no external DTD or entity, no network, bounded expansion, depth and attributes),
 // its entity references expanded and the defaults of its internal subset applied, then written
 // whole by the method (comments kept only by a with-comments form; for an exclusive one,
@@ -16,4 +18,5 @@
 // a document or the text cannot be written.
 std::optional<std::string> OctetsCanonicalText(std::string_view octets,
                                                const XmlDsigCanonicalization& method,
-                                               const std::string& inclusivePrefixes);
+                                               const std::string& inclusivePrefixes,
+                                               std::string* refusalOut = nullptr);

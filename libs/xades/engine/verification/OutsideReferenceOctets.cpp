@@ -31,10 +31,11 @@ std::string AlgorithmOf(const DOMNode* transform) {
 
 // What one transform, base64 or a canonicalisation, makes of the octets; nothing when they do
 // not decode or are not a well-formed document.
-std::optional<std::string> TransformedOctets(const DOMNode* transform, const std::string& octets) {
+std::optional<std::string> TransformedOctets(const DOMNode* transform, const std::string& octets,
+                                             std::string* refusalOut) {
   const XmlDsigCanonicalization* method = CanonicalizationOfUri(AlgorithmOf(transform));
   if (method != nullptr) {
-    return OctetsCanonicalText(octets, *method, InclusivePrefixesOf(transform));
+    return OctetsCanonicalText(octets, *method, InclusivePrefixesOf(transform), refusalOut);
   }
   const std::vector<unsigned char> bytes = Base64TextToBytes(octets);
   if (bytes.empty() && !octets.empty()) {
@@ -72,12 +73,34 @@ const DOMNode* TransformNotOnOutsideDocument(const DOMNode* reference) {
   return nullptr;
 }
 
-std::optional<std::string> OutsideReferenceOctets(const DOMNode* reference, std::string octets) {
+std::optional<std::string> OutsideReferenceOctets(const DOMNode* reference, std::string octets,
+                                                  std::string* refusalOut) {
   if (TransformNotOnOutsideDocument(reference) != nullptr) {
     return std::nullopt;
   }
   for (const DOMNode* transform : ReferenceTransforms(reference)) {
-    std::optional<std::string> taken = TransformedOctets(transform, octets);
+    std::optional<std::string> taken = TransformedOctets(transform, octets, refusalOut);
+    if (!taken) {
+      return std::nullopt;
+    }
+    octets = std::move(*taken);
+  }
+  return octets;
+}
+
+std::optional<std::string> OctetsAfterBase64(const DOMNode* reference, std::string octets,
+                                             std::string* refusalOut) {
+  bool decoded = false;
+  for (const DOMNode* transform : ReferenceTransforms(reference)) {
+    const std::string algorithm = AlgorithmOf(transform);
+    if (!decoded) {
+      decoded = algorithm == kz4::uri::kBase64Transform;
+      continue;
+    }
+    if (algorithm != kz4::uri::kBase64Transform && CanonicalizationOfUri(algorithm) == nullptr) {
+      return std::nullopt;
+    }
+    std::optional<std::string> taken = TransformedOctets(transform, octets, refusalOut);
     if (!taken) {
       return std::nullopt;
     }

@@ -28,8 +28,19 @@ const xercesc::DOMNode* TransformNotOnOutsideDocument(const xercesc::DOMNode* re
 // The octets the Reference's digest is made over, given the outside document's octets: each of
 // its transforms in turn takes the octets the one before it gave; the octets as they stand when
 // it names none. Nothing when a transform is not carried out over an outside document, the
-// octets do not decode, or they are not the well-formed document a canonicalisation reads.
+// octets do not decode, or they are not the well-formed document a canonicalisation reads (the
+// document decoder's reason in refusalOut, when given, for a document it refuses).
 std::optional<std::string> OutsideReferenceOctets(const xercesc::DOMNode* reference,
-                                                  std::string octets);
+                                                  std::string octets,
+                                                  std::string* refusalOut = nullptr);
+
+// The octets the transforms behind the Reference's first base64 transform make of the octets it
+// decoded (a same-document reference's element text): each takes the octets the one before it
+// gave, a canonicalisation reading them as a whole document (XML-DSig 4.3.3.2: octets followed
+// by a node-set transform are parsed); the octets as they stand when none follows. Nothing when
+// one of them is not carried out over octets or the octets are no document it reads (the
+// decoder's reason in refusalOut, when given, for one it refuses).
+std::optional<std::string> OctetsAfterBase64(const xercesc::DOMNode* reference, std::string octets,
+                                             std::string* refusalOut = nullptr);
 
 }  // namespace kz4::xades

@@ -258,7 +258,7 @@ StreamedVerifyResult VerifyStreamed(std::string& stored, const EnvelopedLayout& 
   std::vector<EnvelopedReference> enveloped;
   const OutsideCheck noOutside = [](const xercesc::DOMNode*, const std::string&,
                                     const std::vector<unsigned char>&) {
-    return std::optional<VerifyFailureKind>(VerifyFailureKind::kOutsideUnreadable);
+    return std::optional<VerifyFailure>(VerifyFailure{VerifyFailureKind::kOutsideUnreadable, {}, {}});
   };
   if (CheckReferences(reader, noOutside, enveloped, result.policyResult) || CheckCoverage(reader)) {
     return result;

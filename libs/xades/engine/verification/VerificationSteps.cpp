@@ -159,7 +159,8 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
                   "content must be given by the caller, which this verification does not take "
                   "(25)"};
     case VerifyFailureKind::kIdDigestDiffers:
-      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " - wartość skrótu SHA-1 jest niepoprawna (4)"};
+      return {KZ4ER_XADES_DIGEST_DIFFERS,
+              subject + " - wartość skrótu " + failure.digestName + " jest niepoprawna (4)"};
     case VerifyFailureKind::kIdOtherSigner:
       return {KZ4ER_XADES_OTHER_SIGNER,
               subject +
@@ -172,9 +173,14 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
     case VerifyFailureKind::kIdUnreadable:
       return {KZ4ER_XADES_BAD_REFERENCE, subject + " - błąd odczytu dokumentu (5)"};
     case VerifyFailureKind::kOutsideDigestDiffers:
-      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu SHA-1 jest niepoprawna (6)"};
+      return {KZ4ER_XADES_DIGEST_DIFFERS, subject + " wartość skrótu " + failure.digestName +
+                                              " jest niepoprawna (6)" +
+                                              (failure.detail.empty() ? "" : ".") +
+                                              failure.detail};
     case VerifyFailureKind::kOutsideUnreadable:
-      return {KZ4ER_XADES_BAD_REFERENCE, subject + KZ4_OUTSIDE_UNREADABLE_TEXT};
+      return {KZ4ER_XADES_BAD_REFERENCE,
+              subject + KZ4_OUTSIDE_UNREADABLE_TEXT + (failure.detail.empty() ? "" : ".") +
+                  failure.detail};
     case VerifyFailureKind::kManifestDiffers:
       return {KZ4ER_XADES_MANIFEST_REFERENCE,
               subject +
@@ -191,8 +197,8 @@ VerifyFailureRecord RecordOf(const VerifyFailure& failure) {
               "referencją (12)"};
     case VerifyFailureKind::kEnvelopedDiffers:
       return {KZ4ER_XADES_DIGEST_DIFFERS,
-              "Wartość skrótu SHA-1 dokumentu do której został dołączony podpis "
-              "(enveloped-signature) (8)"};
+              "Wartość skrótu " + failure.digestName +
+                  " dokumentu do której został dołączony podpis (enveloped-signature) (8)"};
     case VerifyFailureKind::kEnvelopedUnreadable:
       return {KZ4ER_XADES_BAD_REFERENCE, "Enveloped-signature read error (9)"};
   }
@@ -283,6 +289,7 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
     if (uri[0] == '#') {
       const int32_t checked = reader.VerifyIdReference(uri, digest, transform, k);
       if (std::optional<VerifyFailure> failure = IdReferenceFailure(uri, checked)) {
+        failure->digestName = DigestNameOfLength(digest.size());
         return failure;
       }
       if (checked > 0) {
@@ -295,12 +302,13 @@ std::optional<VerifyFailure> CheckReferences(KZ4XMLSignature& reader,
             OutsideTransformFailure(element, "Reference " + std::to_string(k))) {
       return failure;
     }
-    if (const std::optional<VerifyFailureKind> failed = checkOutside(element, uri, digest)) {
-      if (*failed != VerifyFailureKind::kOutsideUnreadable) {
-        return VerifyFailure{*failed, uri, {}};
+    if (std::optional<VerifyFailure> failed = checkOutside(element, uri, digest)) {
+      failed->digestName = DigestNameOfLength(digest.size());
+      if (failed->kind != VerifyFailureKind::kOutsideUnreadable) {
+        return failed;
       }
       if (!unread) {
-        unread = VerifyFailure{*failed, uri, {}};
+        unread = std::move(failed);
       }
     }
   }
@@ -383,12 +391,12 @@ std::optional<VerifyFailure> CheckManifestEntry(KZ4XMLSignature& reader,
     if (std::optional<VerifyFailure> failure = OutsideTransformFailure(entry.element, subject)) {
       return failure;
     }
-    const std::optional<VerifyFailureKind> failed =
+    const std::optional<VerifyFailure> failed =
         checkOutside(entry.element, entry.uri, entry.digest);
     if (!failed) {
       return std::nullopt;
     }
-    return VerifyFailure{*failed == VerifyFailureKind::kOutsideDigestDiffers
+    return VerifyFailure{failed->kind == VerifyFailureKind::kOutsideDigestDiffers
                              ? VerifyFailureKind::kManifestDiffers
                              : VerifyFailureKind::kManifestUnreadable,
                          subject,
@@ -568,7 +576,8 @@ std::optional<VerifyFailure> CheckEnvelopedOn(KZ4XMLSignature& reader,
   const int32_t checked = reader.VerifyLastEnvelopedReference(
       reference.digest, reference.xpath, reference.canonicalization, reference.inclusivePrefixes);
   if (checked == kEnvelopedMismatch) {
-    return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {}};
+    return VerifyFailure{VerifyFailureKind::kEnvelopedDiffers, {}, {},
+                         DigestNameOfLength(reference.digest.size())};
   }
   if (checked != 0) {
     return VerifyFailure{VerifyFailureKind::kEnvelopedUnreadable, {}, {}};

@@ -57,6 +57,8 @@ struct VerifyFailure {
   VerifyFailureKind kind;
   std::string subject;  // the reference: its URI, or "Reference <position>"
   std::string detail;   // the URI refused, or the mismatching element
+  // For a digest that differs: the name of the Reference's own digest algorithm.
+  std::string digestName = "SHA-1";
 };
 
 // The code and the error text of a failure.
@@ -90,7 +92,8 @@ struct EnvelopedReference {
 // transforms take the document's octets to what is digested, its URI and digest). A reference
 // with a transform that is not carried out over an outside document never reaches it: it is
 // refused as an algorithm the verifier does not carry out.
-using OutsideCheck = std::function<std::optional<VerifyFailureKind>(
+// Its failure names the URI as its subject, and in its detail why a document was not read.
+using OutsideCheck = std::function<std::optional<VerifyFailure>(
     const xercesc::DOMNode* reference, const std::string& uri,
     const std::vector<unsigned char>& digest)>;
 // Every reference of SignedInfo: same-document references and outside documents are checked

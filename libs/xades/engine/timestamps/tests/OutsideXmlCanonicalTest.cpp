@@ -243,7 +243,7 @@ TEST_F(OutsideXmlCanonical, AFileIsVerifiedInEachCanonicalFormAsXmlsecDigestsIt)
       EXPECT_EQ(EngineVerifies(signature, code, text), valid) << text;
       EXPECT_EQ(code, valid ? KZ4ER_OK : KZ4ER_XADES_DIGEST_DIFFERS) << text;
       if (!valid) {
-        EXPECT_NE(text.find("umowa.xml wartość skrótu SHA-1 jest niepoprawna (6)"),
+        EXPECT_NE(text.find("umowa.xml wartość skrótu SHA-256 jest niepoprawna (6)"),
                   std::string::npos)
             << text;
       }
@@ -284,7 +284,7 @@ TEST_F(OutsideXmlCanonical, AFileThatIsNotAWellFormedDocumentIsRefused) {
     std::string text;
     EXPECT_FALSE(EngineVerifies(signature, code, text));
     EXPECT_EQ(code, KZ4ER_XADES_DIGEST_DIFFERS) << text;
-    EXPECT_NE(text.find("umowa.xml wartość skrótu SHA-1 jest niepoprawna (6)"), std::string::npos)
+    EXPECT_NE(text.find("umowa.xml wartość skrótu SHA-256 jest niepoprawna (6)"), std::string::npos)
         << text;
     EXPECT_FALSE(XmlsecAccepts(signature, "umowa.xml", m_file));
   }

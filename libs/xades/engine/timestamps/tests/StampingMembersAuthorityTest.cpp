@@ -12,6 +12,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
+#include "RunProcess.h"
 #include "TrustedTestPki.h"
 #include "tests/ArchiveStampFixture.h"
 #include "tests/TimeStampTestSupport.h"
@@ -151,6 +152,64 @@ TEST_F(StampingMembersAuthority, ARefusedAuthorityFailsEveryMemberWithTheVerific
       EXPECT_EQ(refusedCode, member.code != 0 ? member.code : authority.code) << refusedText;
       EXPECT_EQ(refusedText, member.head + std::string(kRefusedHead) + text);
     }
+  }
+}
+
+// A token with a second SignerInfo (openssl cms -resign adds the signer's) names no one
+// authority: the verification says a token must have one signer, as openssl ts -verify does; the
+// token as granted is accepted by both.
+TEST_F(StampingMembersAuthority, ATokenOfTwoSignersIsRefusedSayingSo) {
+  const StampingMember& member = kMembers[0];
+  const std::string tag = "members-two-signers";
+  KZ4XAdES x;
+  std::string before;
+  ASSERT_TRUE(member.call(x, Unstamped(member), Url(tag), before)) << ErrorText(x);
+  const std::string stamped = Signed(x);
+  const tstest::Bytes granted = tstest::AnsweredToken(m_port, tag, m_dir);
+  ASSERT_FALSE(granted.empty());
+  const std::filesystem::path one = m_dir.WriteFile("one-signer.der", tstest::AsText(granted));
+  const std::filesystem::path two = m_dir.path() / "two-signers.der";
+  const kz4test::ProcessResult resigned = kz4test::RunProcess(
+      {"openssl", "cms", "-resign", "-inform", "DER", "-in", one.string(), "-outform", "DER",
+       "-out", two.string(), "-nodetach", "-signer", (m_pki / "signer.crt").string(), "-inkey",
+       (m_pki / "signer.key").string()});
+  ASSERT_EQ(resigned.exitCode, 0) << resigned.err;
+  const std::string twoText = kz4test::ReadFileBytes(two);
+  const tstest::Bytes twoSigners(twoText.begin(), twoText.end());
+  const std::string imprint = tstest::KeptQueryImprint(m_port, tag, m_dir).hex;
+  const struct {
+    const char* name;
+    const tstest::Bytes* token;
+    int32_t result;
+    uint32_t code;
+    std::string text;     // the record's text on refusal
+    const char* openssl;  // a part of openssl ts -verify's answer
+  } rows[] = {
+      {"as granted", &granted, 1, KZ4ER_OK, "", "Verification: OK"},
+      {"a second signer added", &twoSigners, -1, KZ4ER_CERTIFICATE_NOT_FOUND,
+       "a time-stamp token must have one signer", "there must be one signer"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string document =
+        tstest::WithTokenText(stamped, kz4::xades::timestamp::TokenText(*row.token));
+    KZ4XAdES reader;
+    ASSERT_TRUE(reader.SetSignatureFile(1, document.c_str())) << ErrorText(reader);
+    bool valid = false;
+    EXPECT_EQ(reader.VerifyXadesTCertificate(0, "", &valid, false, false, false, -1), row.result)
+        << ErrorText(reader);
+    EXPECT_EQ(valid, row.result == 1);
+    if (row.result != 1) {
+      EXPECT_EQ(reader.GetLastError(), row.code);
+      EXPECT_EQ(ErrorText(reader), row.text);
+    }
+    const std::filesystem::path file = m_dir.WriteFile("judged.der", tstest::AsText(*row.token));
+    const kz4test::ProcessResult judged = kz4test::RunProcess(
+        {"openssl", "ts", "-verify", "-digest", imprint, "-in", file.string(), "-token_in",
+         "-CAfile", (m_pki / "root.crt").string(), "-untrusted",
+         (m_pki / "intermediate.crt").string()});
+    EXPECT_NE((judged.out + judged.err).find(row.openssl), std::string::npos)
+        << judged.out << judged.err;
   }
 }
 

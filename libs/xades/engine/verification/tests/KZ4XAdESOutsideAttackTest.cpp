@@ -506,8 +506,8 @@ TEST_F(OutsideAttack, ContentAskedForByAnotherNameOrRepeatedId) {
   }
 }
 
-// References by XPointer are not resolved: a signature holding one is refused, and the reader
-// gives no content for it.
+// References by XPointer are resolved as the plain forms they stand for: a change in what they
+// cover fails the signature under its digest's own name, and the reader gives no content for it.
 TEST_F(OutsideAttack, XPointerReferences) {
   const std::string enveloping = Sign(SignatureTemplate(
       "<Reference URI=\"#xpointer(id('obj'))\">" + std::string(kDigest) + "</Reference>",
@@ -520,17 +520,22 @@ TEST_F(OutsideAttack, XPointerReferences) {
     const char* name;
     std::string text;
     const char* uri;
+    const char* error;
   } rows[] = {
       {"element by id, changed", Replace(enveloping, "umowa nr 7", "umowa nr 9"),
-       "#xpointer(id('obj'))"},
-      {"whole document, changed", Replace(whole, "tajne", "jawne"), "#xpointer(/)"},
+       "#xpointer(id('obj'))", "#obj - wartość skrótu SHA-256 jest niepoprawna (4)"},
+      {"whole document, changed", Replace(whole, "tajne", "jawne"), "#xpointer(/)",
+       "Wartość skrótu SHA-256 dokumentu do której został dołączony podpis "
+       "(enveloped-signature) (8)"},
   };
+  EXPECT_TRUE(Read(enveloping).verified) << Read(enveloping).error;
+  EXPECT_TRUE(Read(whole).verified) << Read(whole).error;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const Reading r = Read(row.text);
     EXPECT_FALSE(r.verified);
-    EXPECT_EQ(r.code, kBadReference) << r.error;
-    EXPECT_NE(r.error.find(row.uri), std::string::npos) << r.error;
+    EXPECT_EQ(r.code, KZ4ER_XADES_DIGEST_DIFFERS) << r.error;
+    EXPECT_EQ(r.error, row.error);
     KZ4XAdES x;
     ASSERT_TRUE(x.SetSignatureFile(1, row.text.c_str()));
     EXPECT_STREQ(x.ReadReference(0, row.uri), "");

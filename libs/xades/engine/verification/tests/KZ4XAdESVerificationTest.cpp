@@ -302,7 +302,7 @@ TEST_F(Verification, AChangedOutsideFileIsRefusedWithItsReason) {
        name + " błąd odczytu dokumentu (7)"},
       {"SHA-256 reference, registered by its address", true, false, Register::kAddress,
        "Umowa nr 9\n", KZ4ER_XADES_DIGEST_DIFFERS,
-       name + " wartość skrótu SHA-1 jest niepoprawna (6)"},
+       name + " wartość skrótu SHA-256 jest niepoprawna (6)"},
       {"read from the address the signature names", false, true, Register::kNone,
        "Umowa nr 9\n", KZ4ER_XADES_BAD_REFERENCE, address + " błąd odczytu dokumentu (7)"},
       {"SHA-256 reference read from its address", true, true, Register::kNone, "Umowa nr 9\n",

@@ -216,7 +216,7 @@ TEST(ManifestReferences, EveryManifestEntryIsCheckedAndAFailingOneHasItsOwnCode)
       {"the record changed and the Manifest's digest of it too", ChangedRecordAndManifest,
        Outside::kOnDisk, false, KZ4ER_XADES_DIGEST_DIFFERS,
        [](const ManifestSignature&) {
-         return std::string("#M1 - wartość skrótu SHA-1 jest niepoprawna (4)");
+         return std::string("#M1 - wartość skrótu SHA-256 jest niepoprawna (4)");
        },
        false, nullptr},
       // A broken signature is reported as broken, whatever its Manifest says.
