@@ -88,12 +88,16 @@ std::optional<std::u16string> NamedId(const XMLCh* uri) {
     return std::nullopt;
   }
   const std::u16string_view text(uri + 1);
+  // xml-security-c takes the ID up to the quote that closes it and passes over what follows
+  // ("#xpointer(id('o') )" and "#xpointer(id('o'))[1]" name "o" too).
   for (const std::u16string_view quote : {u"'", u"\""}) {
     const std::u16string open = u"xpointer(id(" + std::u16string(quote);
-    const std::u16string close = std::u16string(quote) + u"))";
-    if (text.starts_with(open) && text.ends_with(close) &&
-        text.size() > open.size() + close.size()) {
-      return std::u16string(text.substr(open.size(), text.size() - open.size() - close.size()));
+    if (!text.starts_with(open)) {
+      continue;
+    }
+    const size_t close = text.find(quote, open.size());
+    if (close != std::u16string_view::npos && close > open.size()) {
+      return std::u16string(text.substr(open.size(), close - open.size()));
     }
   }
   if (text.empty() || text.starts_with(u"xpointer(")) {

@@ -25,8 +25,8 @@ using AmbiguousIds = std::map<std::u16string, size_t>;
 
 AmbiguousIds DeclareUniqueIds(xercesc::DOMDocument* document);
 
-// The ID a same-document URI names: "#name", "#xpointer(id('name'))" or with double quotes;
-// nothing for any other URI.
+// The ID a same-document URI names: "#name", or "#xpointer(id('name'" (or with double quotes)
+// up to the quote that closes the ID, whatever follows it; nothing for any other URI.
 std::optional<std::u16string> NamedId(const XMLCh* uri);
 
 // For the first reference of the list (manifests' references too) whose URI names one of the

@@ -1,7 +1,7 @@
 // A same-document reference names one element or none: an Id that two elements carry (as Id, as
 // xml:id or as an ID a DTD declares) is refused as ambiguous, also where xml-security-c marks an
 // Object's Id as an ID again while loading the signature, whether the reference is "#o" or
-// "#xpointer(id('o'))". One element that carries the value as both xml:id and Id is one element.
+// "#xpointer(id('o'))" or such a pointer with more after the ID's quote. One element that carries the value as both xml:id and Id is one element.
 // Each row stands beside xmlsec1's verdict.
 #include <gtest/gtest.h>
 
@@ -49,7 +49,9 @@ void ExpectAmbiguous(const Verdict& verdict, const std::string& uri) {
 
 TEST(XMLDSigAmbiguousId, AnObjectIdAnotherElementCarriesIsRefused) {
   KZ4_REQUIRE_PKI(pki);
-  for (const std::string uri : {"#o", "#xpointer(id('o'))"}) {
+  // xml-security-c takes the ID up to the quote that closes it and passes over what follows.
+  for (const std::string uri : {"#o", "#xpointer(id('o'))", "#xpointer(id('o') )",
+                                "#xpointer(id('o'))[1]", "#xpointer(id('o'))/"}) {
     SCOPED_TRACE(uri);
     kz4test::XmlsecTemplate parts;
     parts.enveloped = false;
