@@ -159,7 +159,8 @@ class KZ4XMLDSIG_API KZ4XMLDSig {
   // fragment names the signature document or a part of it) and gives false.
   bool AcceptsContentUnder(std::string_view uri);
   // Why a signature would not cover what was given: one URI given with two different contents,
-  // of which the digests take only one; nothing when each URI has one content.
+  // or with content and to be read by it, of which the digests take only one; nothing when each
+  // URI has one content.
   std::optional<std::string> UriGivenTwice() const;
   bool ReadHttpInto(ReferenceEntry& entry, const std::string& address);
   // Reads the loaded signature document's bytes with the one document decoder: a document in

@@ -318,17 +318,16 @@ bool KZ4XMLDSig::SetFileContent(int mode, const char* uri, const char* data, uin
 
 std::optional<std::string> KZ4XMLDSig::UriGivenTwice() const {
   // The resolver serves the first entry a URI matches, narrow or UTF-16, to every reference.
-  std::map<std::string, std::vector<unsigned char>> given;
+  // No bytes stand for an entry read by its URI: given beside content, one of them goes unsigned.
+  std::map<std::string, std::optional<std::vector<unsigned char>>> given;
   for (const ReferenceEntry* entry = m_references.get(); entry != nullptr;
        entry = entry->next.get()) {
-    std::vector<unsigned char> bytes;
+    std::optional<std::vector<unsigned char>> bytes;
     if (entry->xml) {
       const std::string text = DocumentText(*entry->xml).value_or(std::string());
-      bytes.assign(text.begin(), text.end());
+      bytes.emplace(text.begin(), text.end());
     } else if (entry->contentGiven) {
       bytes = entry->content;
-    } else {
-      continue;  // read by its URI
     }
     const std::string uri =
         entry->narrowUri ? *entry->narrowUri : kz4::text::ToUtf8Lenient(*entry->wideUri);

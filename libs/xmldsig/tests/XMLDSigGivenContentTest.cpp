@@ -47,6 +47,11 @@ TEST(XMLDSigGivenContent, NoBytesGivenAreSignedAsNoBytes) {
       // Unchanged: no content named, the file is read by its URI under the base folder.
       {"SetFileToSign(4) with no data", [](KZ4XMLDSig& s) { return s.SetFileToSign(4, "doc.txt", nullptr); },
        kFileBytes},
+      {"the same URI given twice, read by it both times",
+       [](KZ4XMLDSig& s) {
+         return s.SetFileToSign(4, "doc.txt", nullptr) && s.SetFileToSign(4, "doc.txt", nullptr);
+       },
+       kFileBytes},
       {"the same URI given twice with the same content",
        [](KZ4XMLDSig& s) {
          return s.SetFileContent(1, "doc.txt", "same", 4) && s.SetFileToSign(4, "doc.txt", "c2FtZQ==");
@@ -102,6 +107,17 @@ TEST(XMLDSigGivenContent, ContentTheSignatureWouldNotTakeIsRefused) {
       {"SetFileContent twice under one URI",
        [](KZ4XMLDSig& s) {
          return s.SetFileContent(1, "a.txt", "first", 5) && s.SetFileContent(1, "a.txt", "second", 6);
+       },
+       true, twice},
+      // The resolver serves the first entry to both references: the file, or the content.
+      {"SetFileToSign by its URI, then SetFileContent under that URI",
+       [](KZ4XMLDSig& s) {
+         return s.SetFileToSign(4, "a.txt", nullptr) && s.SetFileContent(1, "a.txt", "given", 5);
+       },
+       true, twice},
+      {"SetFileContent, then SetFileToSign by its URI",
+       [](KZ4XMLDSig& s) {
+         return s.SetFileContent(1, "a.txt", "given", 5) && s.SetFileToSign(4, "a.txt", nullptr);
        },
        true, twice},
       {"UTF-16 SetXMLToSign and SetFileContent under one URI",
