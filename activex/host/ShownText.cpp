@@ -2,6 +2,9 @@
 
 #include <QChar>
 #include <optional>
+#include <string>
+
+#include "Utf.h"
 
 namespace kz4::webhost {
 
@@ -34,25 +37,20 @@ size_t SequenceLength(unsigned char lead) {
 }
 
 // The one character `bytes` encode, or nothing when they are no well-formed UTF-8 of one (a
-// missing or stray continuation byte, an overlong form, a surrogate, a point past U+10FFFF).
+// missing or stray continuation byte, an overlong form, a surrogate, a point past U+10FFFF): the
+// strict conversion judges the sequence.
 std::optional<char32_t> OneCharacter(std::string_view bytes) {
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  const auto lead = static_cast<unsigned char>(bytes.front());
-  if (bytes.size() == 1) {
-    return lead < 0x80 ? std::optional<char32_t>(lead) : std::nullopt;
-  }
-  char32_t point = lead & (0x7F >> bytes.size());
-  for (const char c : bytes.substr(1)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) {
-      return std::nullopt;
-    }
-    point = (point << 6) | (byte & 0x3F);
-  }
-  if (point < kSmallest[bytes.size()] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+  std::u16string units;
+  if (!kz4::text::Utf8ToUtf16(bytes, units)) {
     return std::nullopt;
   }
-  return point;
+  if (units.size() == 1 && !QChar::isSurrogate(units[0])) {
+    return units[0];
+  }
+  if (units.size() == 2 && QChar::isHighSurrogate(units[0]) && QChar::isLowSurrogate(units[1])) {
+    return QChar::surrogateToUcs4(units[0], units[1]);
+  }
+  return std::nullopt;
 }
 
 bool DrawsNothingOfItsOwn(char32_t character) {
