@@ -10,6 +10,7 @@
 #include "KZ4XMLDSig.h"
 #include "MemoryURIResolver.h"
 #include "ServedFile.h"
+#include "StreamBytes.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "XmlSecurityStart.h"
@@ -17,18 +18,7 @@
 
 namespace {
 
-std::string ReadAll(xercesc::BinInputStream* stream) {
-  std::unique_ptr<xercesc::BinInputStream> owned(stream);
-  if (!owned) {
-    return "<null>";
-  }
-  std::string bytes;
-  XMLByte buffer[256];
-  for (XMLSize_t got; (got = owned->readBytes(buffer, sizeof(buffer))) > 0;) {
-    bytes.append(reinterpret_cast<const char*>(buffer), got);
-  }
-  return bytes;
-}
+using kz4test::ReadAll;
 
 std::string Resolve(MemoryURIResolver& resolver, const std::string& uri) {
   return ReadAll(resolver.resolveURI(kz4::xml::XmlPtr(kz4::xml::ToXml(uri))));

@@ -28,6 +28,7 @@
 #include "RunProcess.h"
 #include "ServedFile.h"
 #include "SignatureCheckers.h"
+#include "StreamBytes.h"
 #include "TempDir.h"
 #include "TestEnv.h"
 #include "Utf.h"
@@ -289,18 +290,7 @@ TEST_F(XMLDSigDecodedReading, TextGivenInUtf16IsParsedAsGiven) {
   }
 }
 
-std::string ReadAll(xercesc::BinInputStream* stream) {
-  std::unique_ptr<xercesc::BinInputStream> owned(stream);
-  if (!owned) {
-    return "<null>";
-  }
-  std::string bytes;
-  XMLByte buffer[256];
-  for (XMLSize_t got; (got = owned->readBytes(buffer, sizeof(buffer))) > 0;) {
-    bytes.append(reinterpret_cast<const char*>(buffer), got);
-  }
-  return bytes;
-}
+using kz4test::ReadAll;
 
 // After the check, a URI whose every use parses its octets is served to xml-security-c as the
 // decoder's UTF-8 (as its base64 under Base64 then C14N); a URI also digested as octets keeps its
