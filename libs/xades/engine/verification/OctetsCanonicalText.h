@@ -8,10 +8,9 @@
 
 #include "common/XmlDsigAlgorithms.h"
 
-// The octets read by the one decoder of documents (refused there, with its reason in refusalOut
-// when given, or read as the UTF-8 it hands on), then as a well-formed, namespace-well-formed XML
-// document under the limits of every
-// outside XML (no external DTD or entity, no network, bounded expansion, depth and attributes),
+// The octets read by the one decoder of documents (DecodeToUtf8: refused there, with its reason
+// in refusalOut when given, or read as the UTF-8 it hands on, which holds no zero byte), then as
+// a well-formed, namespace-well-formed XML document under the limits of every outside XML (no external DTD or entity, no network, bounded expansion, depth and attributes),
 // its entity references expanded and the defaults of its internal subset applied, then written
 // whole by the method (comments kept only by a with-comments form; for an exclusive one,
 // inclusivePrefixes is the InclusiveNamespaces PrefixList). Nothing when the octets are not such

@@ -1,11 +1,11 @@
 // An outside XML file that a Reference reads through Canonical XML (alone, or behind the base64
 // transform) is read by the same decoder as the signature document: xmlsec1's detached
 // signature over a UTF-8 file, after the file is rewritten in an encoding whose bytes the readers
-// take for different characters, or with a byte its declared table leaves undefined, is refused
-// with the decoder's reason, however the file is given (registered by its address with
-// SetFileContent or SetFileToSign, or read at the Reference's address) and on both routes; the
-// file rewritten in an encoding every reader reads alike (under any spelling both know) still
-// verifies, as in xmlsec1.
+// take for different characters, with a byte its declared table leaves undefined, or in UCS-4
+// (which the parser would read by its own table), is refused with the decoder's reason, however
+// the file is given (registered by its address with SetFileContent or SetFileToSign, or read at
+// the Reference's address) and on both routes; the file rewritten in an encoding every reader
+// reads alike (under any spelling both know) still verifies, as in xmlsec1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -50,26 +50,29 @@ struct Row {
   const char* character;  // the character signed, in UTF-8
   const char* byte;       // written in its place; nullptr: iconv's conversion of the character
   bool xmlsecVerifies;    // libxml2 reads the rewritten file as the signed one
-  const char* refusal;    // a part of the decoder's reason; nullptr: the file verifies
+  const char* refusal;    // the start of the decoder's reason; nullptr: the file verifies
 };
 
 const Row kRows[] = {
     // The readers take the byte for different characters: libxml2 for the one signed.
     {"MacCyrillic FF", "MacCyrillic", "\xC2\xA4", nullptr, true,
-     "encoding MacCyrillic, which is not read here: XML readers do not all take its bytes"},
+     "The text declares the encoding MacCyrillic, which is not read here: XML readers do not all take its bytes"},
     {"Shift_JIS 5C", "Shift_JIS", "\xC2\xA5", nullptr, true,
-     "encoding Shift_JIS, which is not read here: XML readers do not all take its bytes"},
+     "The text declares the encoding Shift_JIS, which is not read here: XML readers do not all take its bytes"},
     {"Shift_JIS 7E", "Shift_JIS", "\xE2\x80\xBE", nullptr, true,
-     "encoding Shift_JIS, which is not read here: XML readers do not all take its bytes"},
+     "The text declares the encoding Shift_JIS, which is not read here: XML readers do not all take its bytes"},
     {"CP1125", "CP1125", "\xE2\x88\x9A", nullptr, true,
-     "encoding CP1125, which is not read here: XML readers do not all take its bytes"},
+     "The text declares the encoding CP1125, which is not read here: XML readers do not all take its bytes"},
     // Bytes the declared table leaves undefined, where U+FFFD was signed.
     {"windows-1257 A1", "windows-1257", "\xEF\xBF\xBD", "\xA1", false,
-     "encoding windows-1257, but byte 0xA1 at line 2, column 16"},
+     "The text declares the encoding windows-1257, but byte 0xA1 at line 2, column 16"},
     {"ISO-8859-7 FF", "ISO-8859-7", "\xEF\xBF\xBD", "\xFF", false,
-     "encoding ISO-8859-7, but byte 0xFF at line 2, column 16"},
+     "The text declares the encoding ISO-8859-7, but byte 0xFF at line 2, column 16"},
     {"ANSI_X3.4-1968 BC", "ANSI_X3.4-1968", "\xEF\xBF\xBD", "\xBC", false,
-     "encoding ANSI_X3.4-1968, but byte 0xBC at line 2, column 16"},
+     "The text declares the encoding ANSI_X3.4-1968, but byte 0xBC at line 2, column 16"},
+    // UCS-4 without a mark, which Xerces would read by its own table: no encoding the decoder
+    // reads, and refused by it for its zero bytes.
+    {"UCS-4", "UCS-4", "\xC5\xBC", nullptr, true, "The text holds a zero byte at line 1, column 1"},
     // Read alike by every reader, under its own name and under another spelling.
     {"ISO-8859-2", "ISO-8859-2", "\xC5\xBC", nullptr, true, nullptr},
     {"l2", "l2", "\xC5\x82", nullptr, true, nullptr},
@@ -108,8 +111,9 @@ TEST_F(OutsideDocumentEncoding, AFileTheDecoderRefusesHoldsNoSignatureOverIt) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     const std::string rewritten = Rewritten(row);
-    // The decoder refuses the file as a signature document with the same reason.
-    if (row.refusal != nullptr) {
+    // The decoder refuses the file as a signature document with the same reason (a text holding
+    // a zero byte cannot be given as one: the signature's text ends there).
+    if (row.refusal != nullptr && rewritten.find('\0') == std::string::npos) {
       KZ4XAdES asSignature;
       EXPECT_FALSE(asSignature.SetSignatureFile(1, rewritten.c_str()));
       EXPECT_EQ(asSignature.GetLastError(), KZ4ER_XML_NOT_WELL_FORMED);
@@ -151,13 +155,12 @@ TEST_F(OutsideDocumentEncoding, AFileTheDecoderRefusesHoldsNoSignatureOverIt) {
         EXPECT_EQ(byAddress->GetLastError(), valid ? KZ4ER_OK : KZ4ER_XADES_BAD_REFERENCE);
         if (!valid) {
           EXPECT_NE(ErrorText(*byName).find(std::string("umowa.xml wartość skrótu SHA-256 jest "
-                                                        "niepoprawna (6). The text declares the ") +
+                                                        "niepoprawna (6). ") +
                                             row.refusal),
                     std::string::npos)
               << ErrorText(*byName);
           EXPECT_NE(ErrorText(*byAddress)
-                        .find(address + KZ4_OUTSIDE_UNREADABLE_TEXT + ". The text declares the " +
-                              row.refusal),
+                        .find(address + KZ4_OUTSIDE_UNREADABLE_TEXT + ". " + row.refusal),
                     std::string::npos)
               << ErrorText(*byAddress);
         }
