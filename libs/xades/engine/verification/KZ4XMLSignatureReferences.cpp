@@ -197,11 +197,12 @@ int32_t KZ4XMLSignature::ReadReferenceElement(const DOMNode* reference, std::str
     }
   }
   uri = kz4::xades::SameDocumentUri(uri);
+  // Given with the refusal too: its text names the reference whose Id is repeated.
+  uriOut = uri;
   if (uri.size() > 1 && uri[0] == '#' &&
       IdCarriedMoreThanOnce(document, std::string_view(uri).substr(1))) {
     return kReferenceIdRepeated;
   }
-  uriOut = uri;
   return signedProperties ? kReferenceSignedProperties : kReferenceOther;
 }
 

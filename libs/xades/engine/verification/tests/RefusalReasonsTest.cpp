@@ -163,6 +163,27 @@ TEST_F(RefusalReasons, SignatureBelowAContainerElement) {
   ExpectRows(rows);
 }
 
+// An Id a reference names, carried again by an element beside the signature, is refused naming
+// that reference, whichever attribute carries it again; xmlsec1, which counts the Id attributes
+// of the signature's own elements and xml:id only, verifies where another element's Id repeats it.
+TEST_F(RefusalReasons, RepeatedIdNamesItsReference) {
+  const std::string genuine = Genuine();
+  ASSERT_FALSE(genuine.empty());
+  const auto beside = [&genuine](const std::string& element) {
+    return "<a>" + genuine + element + "</a>";
+  };
+  const std::vector<Row> rows = {
+      {"beside no other carrier", beside("<x/>"), kOk, "", true},
+      {"the Object's Id by Id", beside("<x Id=\"obj\"/>"), kBadReference,
+       "#obj - the referenced Id occurs more than once", true},
+      {"the Object's Id by xml:id", beside("<x xml:id=\"obj\"/>"), kBadReference,
+       "#obj - the referenced Id occurs more than once", false},
+      {"the properties' Id by ID", beside("<x ID=\"SP\"/>"), kBadReference,
+       "#SP - the referenced Id occurs more than once", true},
+  };
+  ExpectRows(rows);
+}
+
 // A comment inside a DigestValue is no part of its value: Canonical XML leaves it out of the
 // SignedInfo the value signs, and the digest is the element's text around it. The text changed
 // around a comment changes what was signed.
