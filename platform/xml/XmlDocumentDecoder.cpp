@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -157,9 +158,27 @@ std::string RefusedEncodingReason(const std::string& declared) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>.";
 }
 
-}  // namespace
+// XML 1.1 takes NEL (U+0085) and LINE SEPARATOR (U+2028) written as they stand for line
+// breaks: Xerces reads either as a line feed, libxml2 (reading every version as 1.0) keeps it. A
+// text of version 1.1 holding either (in UTF-8) is refused with the first one's place, else "".
+std::string Xml11LineBreakRefusal(std::string_view utf8) {
+  if (DeclaredVersion(utf8) != "1.1") {
+    return {};
+  }
+  const size_t nel = utf8.find("\xC2\x85");
+  const size_t separator = utf8.find("\xE2\x80\xA8");
+  const size_t at = std::min(nel, separator);
+  if (at == std::string_view::npos) {
+    return {};
+  }
+  return std::string(" The text declares XML version 1.1, under which character ") +
+         (at == nel ? "U+0085" : "U+2028") + " at " + PlaceOf(utf8, at) +
+         " is a line break to some XML readers and a character of the text to others. Save the "
+         "document as XML 1.0 (<?xml version=\"1.0\"?>).";
+}
 
-DecodedDocument DecodeDocument(std::string_view bytes) {
+// The bytes read as characters (DecodeDocument without the check of XML 1.1 line breaks).
+DecodedDocument DecodedCharacters(std::string_view bytes) {
   DecodedDocument decoded;
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
     decoded.utf8 = Utf16DocumentAsUtf8(bytes);
@@ -195,6 +214,19 @@ DecodedDocument DecodeDocument(std::string_view bytes) {
     return decoded;
   }
   return DecodedSingleBytes(bytes, declared, TableAt(*table));
+}
+
+}  // namespace
+
+DecodedDocument DecodeDocument(std::string_view bytes) {
+  DecodedDocument decoded = DecodedCharacters(bytes);
+  if (decoded.refusal.empty()) {
+    decoded.refusal = Xml11LineBreakRefusal(decoded.utf8 ? std::string_view(*decoded.utf8) : bytes);
+    if (!decoded.refusal.empty()) {
+      decoded.utf8.reset();
+    }
+  }
+  return decoded;
 }
 
 DocumentUtf8 DecodeToUtf8(std::string_view bytes) {

@@ -24,8 +24,9 @@ struct DecodedDocument {
 // The document's bytes read in their encoding: UTF-16 with its byte-order mark, UTF-8 (declared
 // or not), US-ASCII and the single-byte encodings of SingleByteEncodings(). Any other declared
 // name is refused with the advice to save the document in UTF-8; a byte outside the encoding's
-// table is refused with its place. Bytes with a UTF-16 mark that do not read as UTF-16 XML are
-// left to the parser, which names its own reason.
+// table is refused with its place, and so is a line break of XML 1.1 (NEL or LINE SEPARATOR) in a
+// text of that version, which not every reader takes for one. Bytes with a UTF-16 mark that do
+// not read as UTF-16 XML are left to the parser, which names its own reason.
 DecodedDocument DecodeDocument(std::string_view bytes);
 
 // A document's characters in UTF-8, as every parse of them here must read them: DecodeDocument's

@@ -15,10 +15,11 @@ namespace {
 
 bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The place of the encoding declaration's value inside the XML declaration at the text's start
-// (behind a UTF-8 byte-order mark): offset and length of the value between its quotes; nothing
-// when there is none.
-std::optional<std::pair<size_t, size_t>> EncodingValue(std::string_view whole) {
+// The place of a pseudo-attribute's value (name "encoding" or "version") inside the XML
+// declaration at the text's start (behind a UTF-8 byte-order mark): offset and length of the
+// value between its quotes; nothing when there is none.
+std::optional<std::pair<size_t, size_t>> DeclarationValue(std::string_view whole,
+                                                          std::string_view name) {
   const size_t mark = whole.starts_with("\xEF\xBB\xBF") ? 3 : 0;
   const std::string_view text = whole.substr(mark);
   if (!text.starts_with("<?xml") || text.size() < 6 || !IsXmlBlank(text[5])) {
@@ -26,11 +27,11 @@ std::optional<std::pair<size_t, size_t>> EncodingValue(std::string_view whole) {
   }
   const size_t end = text.find("?>");
   const std::string_view declaration = text.substr(0, end);
-  size_t at = declaration.find("encoding");
+  size_t at = declaration.find(name);
   if (at == std::string_view::npos) {
     return std::nullopt;
   }
-  at += 8;
+  at += name.size();
   while (at < declaration.size() && IsXmlBlank(declaration[at])) {
     ++at;
   }
@@ -49,6 +50,10 @@ std::optional<std::pair<size_t, size_t>> EncodingValue(std::string_view whole) {
     return std::nullopt;
   }
   return std::make_pair(mark + at + 1, close - at - 1);
+}
+
+std::optional<std::pair<size_t, size_t>> EncodingValue(std::string_view whole) {
+  return DeclarationValue(whole, "encoding");
 }
 
 // The number of bytes of the UTF-8 character at `at` (RFC 3629: no overlong forms, no
@@ -84,6 +89,11 @@ size_t Utf8CharacterLength(std::string_view text, size_t at) {
 
 std::string DeclaredEncoding(std::string_view text) {
   const std::optional<std::pair<size_t, size_t>> value = EncodingValue(text);
+  return value ? std::string(text.substr(value->first, value->second)) : std::string();
+}
+
+std::string DeclaredVersion(std::string_view text) {
+  const std::optional<std::pair<size_t, size_t>> value = DeclarationValue(text, "version");
   return value ? std::string(text.substr(value->first, value->second)) : std::string();
 }
 

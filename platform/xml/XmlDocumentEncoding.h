@@ -13,6 +13,9 @@ namespace kz4::xml {
 // text has no XML declaration or its declaration names no encoding.
 std::string DeclaredEncoding(std::string_view text);
 
+// The value of the version in the text's XML declaration, as written; "" when it has none.
+std::string DeclaredVersion(std::string_view text);
+
 // Writes "UTF-8" over the value of the text's encoding declaration, if it has one.
 void NameUtf8InDeclaration(std::string& text);
 

@@ -306,3 +306,57 @@ TEST(XmlDocumentDecoder, Utf16WithoutItsByteOrderMarkIsRefusedSayingSo) {
 }
 
 }  // namespace
+
+namespace {
+
+// XML 1.1 takes NEL (U+0085) and LINE SEPARATOR (U+2028) for line breaks: Xerces reads either as
+// a line feed, while xmllint, which reads every version as 1.0, keeps it as the character it is.
+// A text of version 1.1 holding either, written as it stands (not by reference), is refused with
+// its place; every other text of version 1.1 is read as before, and so is NEL in XML 1.0.
+TEST(XmlDocumentDecoder, Xml11LineBreaksOtherReadersKeepAreRefused) {
+  using std::string_literals::operator""s;
+  const std::string v11 = "<?xml version=\"1.1\" encoding=\"UTF-8\"?>";
+  std::string utf16 = "\xFF\xFE"s;
+  for (const char16_t c : u"<?xml version='1.1'?><a>x\u2028y</a>") {
+    if (c != 0) {
+      utf16 += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    }
+  }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* refusal;  // a part of the refusal; nullptr: read
+    const char* kept;     // the character xmllint's canonical form keeps (refused rows)
+  } rows[] = {
+      {"1.1 without either", v11 + "<a t=\"x y\">p\nq</a>", nullptr, nullptr},
+      {"NEL in 1.0", "<?xml version=\"1.0\"?><a>p\xC2\x85q</a>", nullptr, nullptr},
+      {"NEL by reference in 1.1", v11 + "<a>p&#x85;q</a>", nullptr, nullptr},
+      {"NEL in a text of 1.1", v11 + "<a>p\xC2\x85q</a>",
+       "version 1.1, under which character U+0085 at line 1, column 43", "\xC2\x85"},
+      {"LINE SEPARATOR in an attribute of 1.1", "<?xml version='1.1'?>\n<a t=\"x\xE2\x80\xA8y\"/>",
+       "version 1.1, under which character U+2028 at line 2, column 8", "\xE2\x80\xA8"},
+      {"byte 85 of ISO-8859-1 in 1.1",
+       "<?xml version=\"1.1\" encoding=\"ISO-8859-1\"?><a>p\x85q</a>", "character U+0085",
+       "\xC2\x85"},
+      {"byte 85 of windows-1252 (an ellipsis) in 1.1",
+       "<?xml version=\"1.1\" encoding=\"windows-1252\"?><a>p\x85q</a>", nullptr, nullptr},
+      {"LINE SEPARATOR in UTF-16 of 1.1", utf16, "character U+2028", "\xE2\x80\xA8"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const DecodedDocument decoded = DecodeDocument(row.bytes);
+    if (row.refusal == nullptr) {
+      EXPECT_EQ(decoded.refusal, "");
+      continue;
+    }
+    EXPECT_FALSE(decoded.utf8.has_value());
+    EXPECT_NE(decoded.refusal.find(row.refusal), std::string::npos) << decoded.refusal;
+    EXPECT_NE(kz4::xml::DecodeToUtf8(row.bytes).refusal.find(row.refusal), std::string::npos);
+    const kz4test::ProcessResult canonical =
+        kz4test::RunProcess({"xmllint", "--nonet", "--c14n", "-"}, row.bytes);
+    ASSERT_EQ(canonical.exitCode, 0) << canonical.err;
+    EXPECT_NE(canonical.out.find(row.kept), std::string::npos) << canonical.out;
+  }
+}
+
+}  // namespace

@@ -170,3 +170,77 @@ TEST_F(OutsideDocumentEncoding, AFileTheDecoderRefusesHoldsNoSignatureOverIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The XML declaration is no part of what a signature digests, so anyone may declare version 1.1
+// after signing, under which Xerces reads NEL and LINE SEPARATOR as line feeds: a signed line
+// feed (or, in an attribute, a space) rewritten as either still read as signed, while xmlsec1
+// reads the character written. Such a text is refused, as an outside file and as the signature
+// document; version 1.1 alone changes no verdict.
+TEST_F(OutsideDocumentEncoding, AnXml11LineBreakIsReadAsNoLineFeed) {
+  const kz4test::ScopedTestTrust trust(m_pki);
+  const fs::path file = m_dir.path() / "umowa.xml";
+  const std::string v10 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  const std::string v11 = "<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n";
+  const std::string body = "<umowa waluta=\"PLN 100\">kwota\n100</umowa>\n";
+  const struct {
+    const char* name;
+    std::string from;  // in the signed body
+    std::string to;
+    bool valid;        // xmlsec1's verdict and the engine's
+  } rows[] = {
+      {"version 1.1 alone", "", "", true},
+      {"a line feed as NEL", "kwota\n", "kwota\xC2\x85", false},
+      {"a line feed as LINE SEPARATOR", "kwota\n", "kwota\xE2\x80\xA8", false},
+      {"a space of an attribute as NEL", "PLN 100", "PLN\xC2\x85" "100", false},
+  };
+  m_dir.WriteFile("umowa.xml", v10 + body);
+  const std::string detached = SignedByXmlsec("detached", "umowa.xml", Transforms(false), file);
+  const std::string enveloped = checkfix::SignWithXmlsec(
+      m_pki, m_dir, "enveloped",
+      v10 + checkfix::Replace(body, "</umowa>",
+                              checkfix::SignatureTemplate(checkfix::Reference(
+                                  "", checkfix::Transform(kz4::uri::kEnvelopedSignature) +
+                                          checkfix::Transform(kz4::uri::kC14n))) +
+                                  "</umowa>"));
+  ASSERT_FALSE(detached.empty());
+  ASSERT_FALSE(enveloped.empty());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto edited = [&row, &v10, &v11](const std::string& text) {
+      std::string out = checkfix::Replace(text, v10, v11);
+      return row.from.empty() ? out : checkfix::Replace(out, row.from, row.to);
+    };
+    m_dir.WriteFile("umowa.xml", edited(v10 + body));
+    const std::string envelopedEdited = edited(enveloped);
+    EXPECT_EQ(XmlsecAccepts(detached, "umowa.xml", file), row.valid);
+    EXPECT_EQ(checkfix::XmlsecAccepts(m_pki, m_dir, envelopedEdited, {}), row.valid);
+    for (const bool treeRoute : {false, true}) {
+      SCOPED_TRACE(treeRoute ? "tree route" : "one-pass route");
+      std::optional<CurrentRouteForced> forced;
+      if (treeRoute) {
+        forced.emplace();
+      }
+      const auto outside = LoadedWith(detached, "umowa.xml", Given::kByAddress, file);
+      EXPECT_EQ(outside->VerifySignature(0, nullptr), row.valid) << ErrorText(*outside);
+      EXPECT_EQ(outside->GetLastError(), row.valid ? KZ4ER_OK : KZ4ER_XADES_DIGEST_DIFFERS);
+      KZ4XAdES document;
+      EXPECT_EQ(document.SetSignatureFile(1, envelopedEdited.c_str()) &&
+                    document.VerifySignature(0, nullptr),
+                row.valid)
+          << ErrorText(document);
+      EXPECT_EQ(document.GetLastError(), row.valid ? KZ4ER_OK : KZ4ER_XML_NOT_WELL_FORMED);
+      if (!row.valid) {
+        EXPECT_NE(ErrorText(*outside).find("The text declares XML version 1.1, under which"),
+                  std::string::npos)
+            << ErrorText(*outside);
+        EXPECT_NE(ErrorText(document).find("The text declares XML version 1.1, under which"),
+                  std::string::npos)
+            << ErrorText(document);
+      }
+    }
+  }
+}
+
+}  // namespace
