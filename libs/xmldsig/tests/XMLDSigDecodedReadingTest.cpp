@@ -208,6 +208,11 @@ std::vector<DecodedCase> DecodedCases() {
       {"UTF-16 with its mark", "<p>\xC4\x85\xC5\x9B</p>", Utf16Of(u"<p>\u0105\u015B</p>"), "",
        true},
       {"UTF-8 as signed", "<p>\xC4\x85\xC5\x9B</p>", "<p>\xC4\x85\xC5\x9B</p>", "", true},
+      // XML 1.1 takes U+2028 for a line break, which xmlsec1 reads as the character it is.
+      {"XML 1.1, the line feed as signed", "<p>a\nb</p>", "<?xml version=\"1.1\"?><p>a\nb</p>", "",
+       true},
+      {"XML 1.1, the line feed written as U+2028", "<p>a\nb</p>",
+       "<?xml version=\"1.1\"?><p>a\xE2\x80\xA8" "b</p>", "version 1.1", false},
   };
 }
 
