@@ -15,6 +15,7 @@
 
 #include "CarriedRevocationFinding.h"
 #include "ErrorDescription.h"
+#include "RevocationMoment.h"
 #include "ValidationDataItem.h"
 
 class CKorvandelApp;
@@ -108,8 +109,11 @@ class AnalizeSign {
   // the signer's in VerifyCertificate.
   // With `answered` true, the authority's responder said "good" for `authority` at the date: as
   // for VerifyCertificate, that answer stands for the authority's CRL only.
+  // With `revoked`, the authority's responder said "revoked" with that time and reason: the
+  // engine judges it against the token's genTime (RFC 3161, section 4).
   int VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority = {},
-                              bool answered = false);
+                              bool answered = false,
+                              const std::optional<kz4::core::Revocation>& revoked = {});
 
   // The application object whose verification settings (trusted-list source, CRL and OCSP
   // server lists) the certificate status checks read and extend, under its server-lists lock.
@@ -130,7 +134,16 @@ class AnalizeSign {
   // With `answered` (the signer's DER), the signer's responder said "good" at the date: that
   // answer stands for the signer's CRL only; the engine still judges the path, its trust, its
   // dates and every CRL at hand.
-  int VerifyCertificate(const std::u16string& date, const std::vector<uint8_t>& answered = {});
+  // With `revoked`, the signer's responder said "revoked" with that time and reason: the engine
+  // judges it at the date (it stands only when it came at or before the date).
+  int VerifyCertificate(const std::u16string& date, const std::vector<uint8_t>& answered = {},
+                        const std::optional<kz4::core::Revocation>& revoked = {});
+  // After VerifyCertificate or VerifyXadesTCertificate judged through the engine: the judged
+  // certificate's revocation (a CRL's or an answer's) that the engine found came after the time
+  // judged, leaving it valid then; else nothing. Whether the last such check found a revocation
+  // that stands (the engine's code "revoked").
+  const std::optional<kz4::core::Revocation>& LaterRevocation() const { return m_laterRevocation; }
+  bool JudgedRevoked() const { return m_judgedRevoked; }
   // After VerifyCertificate judged the signer not valid through the engine because an issuer on
   // its path may not issue certificates: that issuer's X.500 name, as the engine wrote it; else
   // empty.
@@ -166,11 +179,12 @@ class AnalizeSign {
   // certificate, -2 unreadable, -9 issuer name not available or its responder locked, -3 issuer
   // not found, -4 issuer not readable, -5 no SHA-1 of the issuer, -7 no OCSP address, -8 no
   // status. outIssuerSha1 gets the issuer's SHA-1 text; outAddress, when given, the address
-  // that was asked (empty when none was); outRevokedAt, when given, the revocation time a
-  // revoked answer names (nothing for any other answer or when it names none that reads).
+  // that was asked (empty when none was); outRevocation, when given, what a revoked answer's
+  // entry (as the engine checked it) says of the revocation: its time and reason (nothing for
+  // any other answer).
   int CheckOcsp(int stamp, std::u16string& outIssuerSha1, const std::vector<uint8_t>& certificateDer,
                 std::u16string* outAddress = nullptr,
-                std::optional<std::time_t>* outRevokedAt = nullptr);
+                std::optional<kz4::core::Revocation>* outRevocation = nullptr);
   // Asks the responder at the address for the certificate's status: 0 with the DER response
   // when the answer is good; -1 otherwise, after telling the user why.
   int GetOCSPFromServer(const std::u16string& address, const std::vector<uint8_t>& certificateDer,
@@ -263,11 +277,13 @@ class AnalizeSign {
   // The code the engine's certificate check (or the tests' replacement) leaves, and the issuer
   // the check named as one that may not issue (empty when none, and from the tests' replacement).
   uint32_t EngineCertificateCode(const std::string& date, int checkMode, std::string& outRefusedIssuer,
-                                 const std::vector<uint8_t>& answered);
+                                 const std::vector<uint8_t>& answered,
+                                 const std::optional<kz4::core::Revocation>& revoked = {});
   // After the signer's level was judged valid through the stores (signerCode): the code of the
   // engine's pass over every level by the CRLs at hand, when it refuses the path; else signerCode.
   uint32_t UpperLevelsCode(const std::string& date, uint32_t signerCode, std::string& outRefusedIssuer,
-                           const std::vector<uint8_t>& answered);
+                           const std::vector<uint8_t>& answered,
+                           const std::optional<kz4::core::Revocation>& revoked);
   // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the
   // carried CA list without an application object.
   int TrustedListSource() const;
@@ -319,4 +335,6 @@ class AnalizeSign {
   EngineCertificateCheck m_engineCheck;
   CarriedRevocationFinding m_carriedFinding;
   std::string m_refusedIssuer;  // of the last VerifyCertificate (RefusedIssuer)
+  std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
+  bool m_judgedRevoked = false;                            // of the last check (JudgedRevoked)
 };

@@ -25,6 +25,7 @@ constexpr uint32_t kValid = 0x20000000;
 constexpr uint32_t kValidQualified = 0xA0000010;
 constexpr uint32_t kNoValidCrl = 0xA000000F;
 constexpr uint32_t kPathRefused = 0xA0000009;
+constexpr uint32_t kRevoked = 0xA000000C;
 constexpr int kFormOffset = 2;
 constexpr int kIssuerLevelOnly = 0x1;
 // The engine's check of every level, with no CRL needed where none is at hand.
@@ -55,9 +56,12 @@ int AnalizeSign::TrustedListSource() const {
   return m_pApp->m_nTslMode;
 }
 
-int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector<uint8_t>& answered) {
+int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector<uint8_t>& answered,
+                                   const std::optional<kz4::core::Revocation>& revoked) {
   LogAnalizeStart(u"VerifyCertificate", u"1.371", date);
   m_refusedIssuer.clear();
+  m_laterRevocation.reset();
+  m_judgedRevoked = false;
   const TrustedListModes modes = ModesOfTrustedListSource(TrustedListSource());
   const std::string narrowDate = NarrowFromWide(date);
 
@@ -78,7 +82,9 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
   }
 
   std::string refusedIssuer;
-  uint32_t code = EngineCertificateCode(narrowDate, modes.firstCheckMode, refusedIssuer, answered);
+  uint32_t code =
+      EngineCertificateCode(narrowDate, modes.firstCheckMode, refusedIssuer, answered, revoked);
+  const std::optional<kz4::core::Revocation> later = m_laterRevocation;
   if (modes.retryInLighterMode && code != kValid && code != kValidQualified &&
       code != kNoValidCrl) {
     // A trusted list that cannot be had (no network) fails the first call; when the second
@@ -87,7 +93,7 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
     // X.509 refuses (an issuer that may not issue) is not valid, whatever the list said.
     std::string secondRefused;
     const uint32_t second =
-        EngineCertificateCode(narrowDate, kLighterCheckMode, secondRefused, answered);
+        EngineCertificateCode(narrowDate, kLighterCheckMode, secondRefused, answered, revoked);
     if (second == kValid || second == kValidQualified || second == kNoValidCrl ||
         second == kPathRefused) {
       code = second;
@@ -95,8 +101,11 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
     }
   }
   if (!modes.retryInLighterMode && (code == kValid || code == kValidQualified)) {
-    code = UpperLevelsCode(narrowDate, code, refusedIssuer, answered);
+    code = UpperLevelsCode(narrowDate, code, refusedIssuer, answered, revoked);
   }
+  // The later revocation the signer's own level found, told only beside a valid verdict.
+  m_laterRevocation = code == kValid || code == kValidQualified ? later : std::nullopt;
+  m_judgedRevoked = code == kRevoked;
   if (code == kPathRefused) {
     m_refusedIssuer = std::move(refusedIssuer);
   }
@@ -107,13 +116,14 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
 
 uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCode,
                                       std::string& outRefusedIssuer,
-                                      const std::vector<uint8_t>& answered) {
+                                      const std::vector<uint8_t>& answered,
+                                      const std::optional<kz4::core::Revocation>& revoked) {
   // The check of the signer's level leaves its issuers' own revocation aside: every level is
   // judged again by the CRLs at hand (and the responders of the levels above when the signer's
   // was asked), so that a CA its issuer revoked makes the signer not valid. A level above without
   // a list is not left open by this pass: the signer's level decided that.
   std::string refused;
-  const uint32_t code = EngineCertificateCode(date, kEveryLevelAnyList, refused, answered);
+  const uint32_t code = EngineCertificateCode(date, kEveryLevelAnyList, refused, answered, revoked);
   if (code == kValid || code == kValidQualified) {
     return signerCode;
   }
@@ -123,8 +133,10 @@ uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCo
 
 uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode,
                                             std::string& outRefusedIssuer,
-                                            const std::vector<uint8_t>& answered) {
+                                            const std::vector<uint8_t>& answered,
+                                            const std::optional<kz4::core::Revocation>& revoked) {
   outRefusedIssuer.clear();
+  m_laterRevocation.reset();
   if (m_engineCheck) {
     return m_engineCheck(date, checkMode);
   }
@@ -132,17 +144,22 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
     return 0;
   }
   int32_t levels = 0;
-  if (answered.empty()) {
+  if (answered.empty() && !revoked) {
     m_pXades->VerifyCertificate(0, date.c_str(), 0, 0, checkMode, &levels);
   } else {
-    // The responder's "good" stands for the signer's CRL alone; the levels above it are asked
-    // of their own responders where the mode judges them.
+    // The responder's answer stands for the signer's CRL alone (a revocation as the engine
+    // judges it at the date); the levels above it are asked of their own responders where the
+    // mode judges them.
     const bool upperLevelsJudged = (checkMode & kIssuerLevelOnly) == 0;
-    m_pXades->VerifyAnsweredCertificate(0, date.c_str(), upperLevelsJudged, checkMode,
-                                        {std::vector<unsigned char>(answered.begin(), answered.end())},
-                                        &levels);
+    std::vector<std::vector<unsigned char>> good;
+    if (!answered.empty()) {
+      good.emplace_back(answered.begin(), answered.end());
+    }
+    m_pXades->VerifyAnsweredCertificate(0, date.c_str(), upperLevelsJudged, checkMode, good,
+                                        &levels, revoked);
   }
   outRefusedIssuer = m_pXades->RefusedIssuer();
+  m_laterRevocation = m_pXades->LaterRevocation();
   return m_pXades->GetLastError();
 }
 

@@ -225,13 +225,13 @@ int AnalizeSign::InstallCrl(const std::vector<uint8_t>& certificateDer) {
 
 int AnalizeSign::CheckOcsp(int stamp, std::u16string& outIssuerSha1,
                            const std::vector<uint8_t>& certificateDer, std::u16string* outAddress,
-                           std::optional<std::time_t>* outRevokedAt) {
+                           std::optional<kz4::core::Revocation>* outRevocation) {
   LogAnalizeStart(u"CheckOcsp", u"1.701", LogNumber(stamp));
   if (outAddress != nullptr) {
     outAddress->clear();
   }
-  if (outRevokedAt != nullptr) {
-    outRevokedAt->reset();
+  if (outRevocation != nullptr) {
+    outRevocation->reset();
   }
   const std::vector<uint8_t> certificate = CertificateOrSigner(*this, certificateDer);
   if (certificate.empty()) {
@@ -277,21 +277,12 @@ int AnalizeSign::CheckOcsp(int stamp, std::u16string& outIssuerSha1,
   KZ4XAdES oneCall;
   KZ4XAdES& engine = m_pXades ? *m_pXades : oneCall;
   int32_t status = -1;
-  // The answer itself is kept only when its revocation time is asked for.
-  std::vector<unsigned char> response(outRevokedAt != nullptr ? kOcspBufferSize : 0);
-  const int32_t length = engine.GetOcsp(NarrowFromWide(address).c_str(), certificate.data(),
-                                        static_cast<uint32_t>(certificate.size()),
-                                        issuer.der.data(), static_cast<uint32_t>(issuer.der.size()),
-                                        response.empty() ? nullptr : response.data(),
-                                        static_cast<uint32_t>(response.size()), status);
-  if (outRevokedAt != nullptr && status == kOcspRevoked && length > 0 &&
-      static_cast<size_t>(length) <= response.size()) {
-    response.resize(static_cast<size_t>(length));
-    // The entry that names this certificate: a responder may answer for several.
-    const std::optional<OcspEntry> entry = ReadOcspEntryFor(response, certificate, issuer.der);
-    if (entry && entry->status == kOcspRevoked) {
-      *outRevokedAt = entry->revokedAt;
-    }
+  kz4::core::Revocation revocation;
+  engine.GetOcsp(NarrowFromWide(address).c_str(), certificate.data(),
+                 static_cast<uint32_t>(certificate.size()), issuer.der.data(),
+                 static_cast<uint32_t>(issuer.der.size()), nullptr, 0, status, &revocation);
+  if (outRevocation != nullptr && status == kOcspRevoked) {
+    *outRevocation = revocation;
   }
   if (fromTheCertificate && m_pApp != nullptr) {
     bool changed = false;

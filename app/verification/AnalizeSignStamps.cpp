@@ -2,6 +2,7 @@
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "CertificateStatus.h"
+#include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "TextConversions.h"
 #include "TimeStampReading.h"
@@ -68,8 +69,10 @@ std::u16string AnalizeSign::GetXadesTTimeStamp(int n) {
 }
 
 int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, const std::vector<uint8_t>& authority,
-                                         bool answered) {
+                                         bool answered, const std::optional<kz4::core::Revocation>& revoked) {
   LogAnalizeStart(u"VerifyXadesTCertificate", u"1.541", date + u" " + LogNumber(n));
+  m_laterRevocation.reset();
+  m_judgedRevoked = false;
   int answer = -1;
   const std::optional<int> carried =
       authority.empty() ? std::nullopt
@@ -79,16 +82,23 @@ int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, cons
     answer = *carried;
   } else if (m_pXades) {
     // No CRL installed, no OCSP question, the certificate against its issuer only: the worker
-    // checks CRLs and OCSP of the authority itself.
+    // checks CRLs and OCSP of the authority itself. A revocation its responder told is judged
+    // by the engine against the token's genTime.
     bool valid = false;
     const std::string narrowDate = NarrowFromWide(date);
-    if (answered && !authority.empty()) {
-      m_pXades->VerifyXadesTCertificate(narrowDate.c_str(), &valid, false, n,
-                                        {std::vector<unsigned char>(authority.begin(), authority.end())});
+    if ((answered || revoked) && !authority.empty()) {
+      std::vector<std::vector<unsigned char>> good;
+      if (answered) {
+        good.emplace_back(authority.begin(), authority.end());
+      }
+      m_pXades->VerifyXadesTCertificate(narrowDate.c_str(), &valid, false, n, good, revoked);
     } else {
       m_pXades->VerifyXadesTCertificate(0, narrowDate.c_str(), &valid, false, false, false, n);
     }
-    answer = CertificateStatusAnswer(m_pXades->GetLastError());
+    const uint32_t code = m_pXades->GetLastError();
+    answer = CertificateStatusAnswer(code);
+    m_laterRevocation = answer >= 0 ? m_pXades->LaterRevocation() : std::nullopt;
+    m_judgedRevoked = code == KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
   }
   LogAnalizeEnd(u"VerifyXadesTCertificate", u"1.547", LogNumber(answer));
   return answer;

@@ -333,7 +333,6 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
   }
   job->result.flagsCopy = 0;
   job->result.verificationDate = date;
-  job->judgedAtStampTime = !m_bDateChosen && !node.stampTime.empty() && date == node.stampTime;
   job->signatureFilePath = FileText();
   m_nLastStep = -1;
   m_lastVerdict = SignatureVerdict::NotValid;

@@ -367,29 +367,16 @@ std::u16string SettlingTimeNote(const VerifyJob& job, int form) {
   return SettlingTimeText(result.verificationDate, result.stampTime.front());
 }
 
-// A revoked answer names when: at a time stamp's time (a moment read from the token, in UTC) a
-// revocation after it leaves the certificate good then, as the signing pages judge an answer
-// revoked after the signature; at a date the user chose or at the present, a revocation stays
-// one. A revocation at or before the time, or one whose time does not read, stays a revocation.
-int AnswerAtTime(int ocsp, const std::optional<std::time_t>& revokedAt, const VerifyJob& job,
-                 const std::u16string& date) {
-  if (!job.judgedAtStampTime) {
-    return ocsp;
-  }
-  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
-  return ocsp == kOcspRevoked && revokedAt && moment && *revokedAt > *moment ? kOcspGood : ocsp;
-}
-
-// What a responder's revoked answer tells: when, before which verification time, and which
-// responder said so; the plain revocation line when the answer's time does not read or is not
-// before that time.
-std::u16string FetchedRevocationText(VerifyJob& job, const std::optional<std::time_t>& revokedAt,
+// What a responder's revoked answer tells when the engine found that it stands at the
+// verification time: when, before which time, and which responder said so; the plain revocation
+// line when the answer's time does not read.
+std::u16string FetchedRevocationText(VerifyJob& job, const std::optional<kz4::core::Revocation>& revocation,
                                      const std::u16string& date, const std::u16string& responder) {
   const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
-  if (!revokedAt || !moment || *revokedAt > *moment) {
+  if (!revocation || !revocation->at || !moment) {
     return KeptText(job, verifytext::kRevokedByOcsp);
   }
-  const std::time_t revoked = *revokedAt;
+  const std::time_t revoked = *revocation->at;
   const std::time_t at = *moment;
   return job.texts.Keep([revoked, at, responder] {
     return FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByFetchedAnswer),
@@ -397,26 +384,46 @@ std::u16string FetchedRevocationText(VerifyJob& job, const std::optional<std::ti
   });
 }
 
+// The line beside a valid verdict that names a revocation the engine found came only after the
+// verification time (from a CRL at hand, a responder's answer or the signature's own answers);
+// empty when there is none or a time does not read.
+std::u16string LaterRevocationText(
+    VerifyJob& job, const std::optional<std::time_t>& revokedAt, const std::u16string& date,
+    RevocationDataLine line = RevocationDataLine::kRevokedAfterTime) {
+  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
+  if (!revokedAt || !moment || *revokedAt <= *moment) {
+    return {};
+  }
+  const std::time_t revoked = *revokedAt;
+  const std::time_t at = *moment;
+  return job.texts.Keep([revoked, at, line] {
+    return FormatTexts(RevocationDataText(line), {MomentText(revoked), MomentText(at)});
+  });
+}
+
+// The later revocation a valid verdict rests beside: the engine's, or the carried answer's that
+// settled it.
+std::optional<std::time_t> LaterRevocationOf(const AnalizeSign& analysis, bool carried) {
+  if (carried) {
+    const CarriedRevocationFinding& finding = analysis.CarriedFinding();
+    return finding.source == CarriedRevocationFinding::Source::Ocsp ? finding.revokedAt : std::nullopt;
+  }
+  return analysis.LaterRevocation() ? analysis.LaterRevocation()->at : std::nullopt;
+}
+
 // Asks the signer's responder (configured for its issuer, else the one the certificate names):
-// the answer of CheckOcsp, judged at the verification time. A revocation is told on the result
-// lines and in revokedText and makes the signer's certificate not valid; an answer that came is
-// recorded among what judged the certificate.
-int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der, const std::u16string& date,
-                       std::vector<RevocationSource>& judgedBy, std::u16string& revokedText) {
+// the answer of CheckOcsp, with what a revoked one says of the revocation for the engine to
+// judge at the verification time; an answer that came is recorded among what judged the
+// certificate.
+int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der,
+                       std::vector<RevocationSource>& judgedBy,
+                       std::optional<kz4::core::Revocation>& revocation) {
   SetStep(job, kSignerOcsp);
   std::u16string issuerSha1;
-  std::optional<std::time_t> revokedAt;
   job.result.ocspAddress.clear();
-  const int ocsp =
-      AnswerAtTime(job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress, &revokedAt),
-                   revokedAt, job, date);
+  const int ocsp = job.analysis.CheckOcsp(-1, issuerSha1, der, &job.result.ocspAddress, &revocation);
   if (ocsp == 0 || ocsp == 1) {
     judgedBy.push_back(FetchedAnswer(job.result.ocspAddress));
-  }
-  if (ocsp == 1) {
-    revokedText = FetchedRevocationText(job, revokedAt, date, job.result.ocspAddress);
-    job.result.resultLines.push_back(revokedText);
-    job.AddFlags(verifyflag::kSignerInvalid);
   }
   return ocsp;
 }
@@ -424,21 +431,13 @@ int AskSignerResponder(VerifyJob& job, const std::vector<uint8_t>& der, const st
 // Asks the responder of the authority of time stamp `index`, as AskSignerResponder the signer's;
 // outAddress gets the responder asked.
 int AskAuthorityResponder(VerifyJob& job, int index, const std::vector<uint8_t>& authority,
-                          const std::u16string& date, std::u16string& outAddress,
-                          std::vector<RevocationSource>& judgedBy, std::u16string& revokedText) {
+                          std::u16string& outAddress, std::vector<RevocationSource>& judgedBy,
+                          std::optional<kz4::core::Revocation>& revocation) {
   SetStep(job, kAuthorityOcsp);
   std::u16string issuerSha1;
-  std::optional<std::time_t> revokedAt;
-  const int ocsp = AnswerAtTime(
-      job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress, &revokedAt), revokedAt,
-      job, date);
+  const int ocsp = job.analysis.CheckOcsp(index + 1, issuerSha1, authority, &outAddress, &revocation);
   if (ocsp == 0 || ocsp == 1) {
     judgedBy.push_back(FetchedAnswer(outAddress));
-  }
-  if (ocsp == 1) {
-    revokedText = FetchedRevocationText(job, revokedAt, date, outAddress);
-    job.result.authorityStatus.back() = revokedText;
-    job.AddFlags(verifyflag::kAuthorityInvalid);
   }
   return ocsp;
 }
@@ -466,9 +465,9 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   std::vector<RevocationSource> judgedBy =
       carried ? CarriedSources(analysis, der) : std::vector<RevocationSource>();
   int ocsp = -1;
-  std::u16string revokedText;
+  std::optional<kz4::core::Revocation> revocation;
   if (job.useOcsp != 0 && !carried) {
-    ocsp = AskSignerResponder(job, der, date, judgedBy, revokedText);
+    ocsp = AskSignerResponder(job, der, judgedBy, revocation);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       job.AskPage(kAfterOcsp);
@@ -477,49 +476,47 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   SetStep(job, kOcspDone);
   STOP_CHECK(job, false);
 
-  // A revoked answer settles the certificate as not valid. A good one tells its revocation
-  // status only: the engine still judges the path, its trust, its dates and every CRL at hand,
-  // the answer standing for the signer's CRL.
+  // A responder's answer tells the signer's revocation status only: the engine judges the path,
+  // its trust, its dates and every CRL at hand, a "good" standing for the signer's CRL, a
+  // "revoked" judged against the verification time (one that came later leaves it valid then).
   std::vector<uint8_t> answered = ocsp == 0 ? der : std::vector<uint8_t>();
-  const auto judge = [&] { return analysis.VerifyCertificate(date, answered); };
-  int status = 0;
-  if (ocsp == 1) {
-    status = -1;
-    job.certificateErrorText = revokedText;
-  } else {
-    SetStep(job, kSignerChain);
-    status = carried ? *carried : judge();
-    job.certificateErrorText =
-        carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
-                : SignerReasonText(job, analysis);
+  const auto judge = [&] {
+    const int judged = analysis.VerifyCertificate(date, answered, ocsp == 1 ? revocation : std::nullopt);
+    job.certificateErrorText = ocsp == 1 && analysis.JudgedRevoked()
+                                   ? FetchedRevocationText(job, revocation, date, result.ocspAddress)
+                                   : SignerReasonText(job, analysis);
+    return judged;
+  };
+  SetStep(job, kSignerChain);
+  int status = carried ? *carried : judge();
+  if (carried) {
+    job.certificateErrorText = job.texts.Keep([&] { return CarriedRevocationText(analysis, date); });
     if (job.certificateErrorText.empty()) {
       job.certificateErrorText = SignerReasonText(job, analysis);
     }
+  }
+  STOP_CHECK(job, false);
+  if (status == -2) {
+    SetStep(job, kSignerCrlFetch);
+    // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
+    if (analysis.CheckCrl(1, der) == 0) {
+      SetStep(job, kSignerChain);
+      status = judge();
+    }
     STOP_CHECK(job, false);
-    if (status == -2) {
-      SetStep(job, kSignerCrlFetch);
-      // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
-      if (analysis.CheckCrl(1, der) == 0) {
-        SetStep(job, kSignerChain);
-        status = judge();
-        job.certificateErrorText = SignerReasonText(job, analysis);
-      }
-      STOP_CHECK(job, false);
+  }
+  // Still open: the responder the certificate names is asked, as the signing pages ask it,
+  // before the user is asked for a list; its answer goes to the engine's judgement.
+  if (status == -2 && job.useOcsp == 0) {
+    ocsp = AskSignerResponder(job, der, judgedBy, revocation);
+    if (ocsp == 0 || ocsp == 1) {
+      answered = ocsp == 0 ? der : std::vector<uint8_t>();
+      status = judge();
     }
-    // Still open: the responder the certificate names is asked, as the signing pages ask it,
-    // before the user is asked for a list; its good answer goes to the engine's judgement.
-    if (status == -2 && job.useOcsp == 0) {
-      ocsp = AskSignerResponder(job, der, date, judgedBy, revokedText);
-      if (ocsp == 1) {
-        status = -1;
-        job.certificateErrorText = revokedText;
-      } else if (ocsp == 0) {
-        answered = der;
-        status = judge();
-        job.certificateErrorText = SignerReasonText(job, analysis);
-      }
-      STOP_CHECK(job, false);
-    }
+    STOP_CHECK(job, false);
+  }
+  if (ocsp == 1 && analysis.JudgedRevoked()) {
+    job.result.resultLines.push_back(job.certificateErrorText);
   }
 
   SetStep(job, kSignerCrlDone);
@@ -531,7 +528,6 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
     if (!AskForCrl(job, question, der, [&] {
           status = judge();
-          job.certificateErrorText = SignerReasonText(job, analysis);
           return status;
         })) {
       STOP_CHECK(job, false);
@@ -544,7 +540,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   }
 
   SetStep(job, kSignerStatusRecorded);
-  if (status < 0 && ocsp != 1) {
+  if (status < 0 && !(ocsp == 1 && analysis.JudgedRevoked())) {
     status = ExplainedStatus(job, status, der, job.texts.Keep([&] {
       return OpenRevocationText(analysis, ocsp, result.ocspAddress, date);
     }),
@@ -554,6 +550,10 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   NoteOpenStatus(job, status);
   if (status >= 0) {
     result.certificateStatus.push_back(KeptText(job, verifytext::kCertificateValid));
+    const std::u16string later = LaterRevocationText(job, LaterRevocationOf(analysis, carried.has_value()), date);
+    if (!later.empty()) {
+      result.resultLines.push_back(later);
+    }
   } else {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kSignerUnsettled
                                               : verifyflag::kSignerInvalid);
@@ -681,10 +681,10 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   std::vector<RevocationSource> judgedBy =
       carried ? CarriedSources(analysis, authority) : std::vector<RevocationSource>();
   std::u16string address;
-  std::u16string revokedText;
+  std::optional<kz4::core::Revocation> revocation;
   int ocsp = -1;
   if (job.useOcsp != 0 && !carried) {
-    ocsp = AskAuthorityResponder(job, index, authority, date, address, judgedBy, revokedText);
+    ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy, revocation);
     SetStep(job, kAfterOcsp);
     if (ocsp == -8) {
       // The page locks the responder named in the result's OCSP address on a Yes: while this
@@ -699,46 +699,45 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   STOP_CHECK(job, false);
 
   // Each stamp's authority is judged on its own: another stamp's outcome decides nothing here.
-  // A good answer tells its revocation status only, as for the signer.
+  // An answer tells its revocation status only, as for the signer; the engine judges a
+  // revocation against the token's genTime (RFC 3161, section 4).
   SetStep(job, kAuthorityChain);
   bool answered = ocsp == 0;
-  const auto judge = [&] { return analysis.VerifyXadesTCertificate(date, index, authority, answered); };
-  int status = 0;
   std::u16string errorText;
-  if (ocsp == 1) {
-    status = -1;
-    errorText = revokedText;
-  } else {
-    status = judge();
-    errorText = carried ? job.texts.Keep([&] { return CarriedRevocationText(analysis, date); })
-                        : std::u16string();
+  const auto judge = [&] {
+    const int judged = analysis.VerifyXadesTCertificate(date, index, authority, answered,
+                                                        ocsp == 1 ? revocation : std::nullopt);
+    errorText = ocsp == 1 && analysis.JudgedRevoked()
+                    ? FetchedRevocationText(job, revocation, date, address)
+                    : ReasonText(job, analysis);
+    return judged;
+  };
+  int status = judge();
+  if (carried) {
+    errorText = job.texts.Keep([&] { return CarriedRevocationText(analysis, date); });
     if (errorText.empty()) {
       errorText = ReasonText(job, analysis);
     }
-    STOP_CHECK(job, false);
-    if (status == -2) {
-      SetStep(job, kAuthorityCrlFetch);
-      if (analysis.CheckCrl(1, authority) == 0) {
-        SetStep(job, kAuthorityChain);
-        status = judge();
-        errorText = ReasonText(job, analysis);
-      }
-    }
-    STOP_CHECK(job, false);
-    // Still open: the responder the certificate names is asked, as the signing pages ask it.
-    if (status == -2 && job.useOcsp == 0) {
-      ocsp = AskAuthorityResponder(job, index, authority, date, address, judgedBy, revokedText);
-      if (ocsp == 1) {
-        status = -1;
-        errorText = revokedText;
-      } else if (ocsp == 0) {
-        answered = true;
-        status = judge();
-        errorText = ReasonText(job, analysis);
-      }
-      STOP_CHECK(job, false);
+  }
+  STOP_CHECK(job, false);
+  if (status == -2) {
+    SetStep(job, kAuthorityCrlFetch);
+    if (analysis.CheckCrl(1, authority) == 0) {
+      SetStep(job, kAuthorityChain);
+      status = judge();
     }
   }
+  STOP_CHECK(job, false);
+  // Still open: the responder the certificate names is asked, as the signing pages ask it.
+  if (status == -2 && job.useOcsp == 0) {
+    ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy, revocation);
+    if (ocsp == 0 || ocsp == 1) {
+      answered = ocsp == 0;
+      status = judge();
+    }
+    STOP_CHECK(job, false);
+  }
+  const bool answerRevoked = ocsp == 1 && analysis.JudgedRevoked();
 
   SetStep(job, kAuthorityCheckDone);
   if (status == -2) {
@@ -746,7 +745,6 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
                                kAuthorityCrlFetch};
     if (!AskForCrl(job, question, authority, [&] {
           status = judge();
-          errorText = ReasonText(job, analysis);
           return status;
         })) {
       STOP_CHECK(job, false);
@@ -758,7 +756,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   }
   result.authorityRevocationData.push_back(std::move(judgedBy));
 
-  if (status < 0 && ocsp != 1) {
+  if (status < 0 && !answerRevoked) {
     status = ExplainedStatus(job, status, authority, job.texts.Keep([&] {
       return OpenRevocationText(analysis, ocsp, address, date);
     }),
@@ -771,6 +769,13 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     result.authorityStatus.back() = errorText;
   } else {
     result.authorityStatus.back() = KeptText(job, verifytext::kCertificateValid);
+    // A revocation after the stamp's time, not for a compromised key, leaves the stamp valid.
+    const std::u16string later =
+        LaterRevocationText(job, LaterRevocationOf(analysis, carried.has_value()), time,
+                            RevocationDataLine::kAuthorityRevokedAfterStamp);
+    if (!later.empty()) {
+      result.resultLines.push_back(later);
+    }
     result.authorityQualified.back() =
         KeptText(job, status == 1 ? verifytext::kQualified : verifytext::kNotQualified);
   }

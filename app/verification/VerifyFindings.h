@@ -46,6 +46,8 @@ enum class RevocationDataLine {
   kLocalZone,        // %s: the zone's offset from UTC
   kNoIssuerCrl,
   kIssuerMayNotIssue,  // %s: the issuer's name; a certificate not valid for it
+  kRevokedAfterTime,   // %s: the revocation's time, the verification time; valid then
+  kAuthorityRevokedAfterStamp,  // %s: the revocation's time, the stamp's time; the stamp stands
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 

@@ -107,10 +107,6 @@ struct VerifyJob {
   // use (see AnalizeSign::SetApp); it outlives the run.
   CKorvandelApp* app = nullptr;
   int32_t useOcsp = 0;
-  // The verification time is the signature's time stamp's (read from the token, in UTC), not a
-  // date the user chose nor the present: only then is a responder's revocation after it no
-  // revocation at that time.
-  bool judgedAtStampTime = false;
   int32_t signatureIndex = 0;
   std::u16string countersignatureId;
   std::u16string signatureFilePath;

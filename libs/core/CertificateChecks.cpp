@@ -7,6 +7,8 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <ctime>
+#include <memory>
 
 #include "KZ4ErrorCodes.h"
 
@@ -20,6 +22,16 @@ using kz4::certstore::CrlContext;
 int CompareTime(const ASN1_TIME* asn1, const kz4::win::FileTime& time) {
   const time_t when = kz4::win::UnixFromFileTime(time);
   return ASN1_TIME_cmp_time_t(asn1, when);
+}
+
+// The ASN.1 time as seconds since the epoch; false when it does not read.
+bool TimeOf(const ASN1_TIME* asn1, time_t& out) {
+  struct tm parts {};
+  if (asn1 == nullptr || ASN1_TIME_to_tm(asn1, &parts) != 1) {
+    return false;
+  }
+  out = timegm(&parts);
+  return true;
 }
 
 // The reason code extension value certificateHold: ENUMERATED 6.
@@ -102,24 +114,75 @@ bool IsSelfIssued(const CertContext& cert) {
                        X509_get_issuer_name(cert.Certificate())) == 0;
 }
 
+std::optional<Revocation> ListedRevocation(const CertContext& cert, const CrlContext& crl) {
+  X509_REVOKED* entry = nullptr;
+  const bool listed = X509_CRL_get0_by_cert(crl.Crl(), &entry, cert.Certificate()) == 1;
+  ERR_clear_error();
+  if (!listed || entry == nullptr) {
+    return std::nullopt;
+  }
+  Revocation revocation;
+  time_t at = 0;
+  if (TimeOf(X509_REVOKED_get0_revocationDate(entry), at)) {
+    revocation.at = at;
+  }
+  // The key may be known compromised before the CA revoked the certificate.
+  using InvalidityDate = std::unique_ptr<ASN1_GENERALIZEDTIME, decltype(&ASN1_GENERALIZEDTIME_free)>;
+  const InvalidityDate invalid(static_cast<ASN1_GENERALIZEDTIME*>(X509_REVOKED_get_ext_d2i(
+                                   entry, NID_invalidity_date, nullptr, nullptr)),
+                               ASN1_GENERALIZEDTIME_free);
+  if (invalid && TimeOf(invalid.get(), at) && revocation.at && at < *revocation.at) {
+    revocation.at = at;
+  }
+  using Reason = std::unique_ptr<ASN1_ENUMERATED, decltype(&ASN1_ENUMERATED_free)>;
+  const Reason reason(static_cast<ASN1_ENUMERATED*>(
+                          X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)),
+                      ASN1_ENUMERATED_free);
+  if (reason) {
+    revocation.reason = static_cast<int>(ASN1_ENUMERATED_get(reason.get()));
+  }
+  ERR_clear_error();
+  return revocation;
+}
+
+bool CrlSpeaksFor(const CrlContext& crl, const CertContext& cert, const kz4::win::FileTime& time) {
+  if (CrlTimeValid(crl, time)) {
+    return true;
+  }
+  const ASN1_TIME* thisUpdate = X509_CRL_get0_lastUpdate(crl.Crl());
+  const ASN1_TIME* nextUpdate = X509_CRL_get0_nextUpdate(crl.Crl());
+  // Issued after the time, and before an expired certificate could have left the list.
+  return thisUpdate != nullptr && CompareTime(thisUpdate, time) > 0 &&
+         (nextUpdate == nullptr || CompareTime(nextUpdate, time) >= 0) &&
+         ASN1_TIME_compare(thisUpdate, X509_get0_notAfter(cert.Certificate())) <= 0;
+}
+
 CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert,
-                 const CertContext& issuer, const kz4::win::FileTime& time) {
+                 const CertContext& issuer, const kz4::win::FileTime& time,
+                 std::optional<std::time_t> tokenTime) {
   CrlScan scan;
   for (const kz4::certstore::CrlContextPtr& crl : store.Crls()) {
-    if (!CrlTimeValid(*crl, time) || !CrlSignedBy(*crl, issuer)) {
+    if (!CrlSpeaksFor(*crl, cert, time) || !CrlSignedBy(*crl, issuer)) {
       continue;
     }
     scan.validCrlFound = true;
-    X509_REVOKED* entry = nullptr;
-    if (X509_CRL_get0_by_cert(crl->Crl(), &entry, cert.Certificate()) == 1) {
-      ERR_clear_error();
-      if (!ListedOnHold(cert, *crl)) {
-        scan.revoked = true;
-        break;
-      }
-      scan.onHold = true;
+    const std::optional<Revocation> entry = ListedRevocation(cert, *crl);
+    if (!entry) {
+      continue;
     }
-    ERR_clear_error();
+    if (!RevocationStands(*entry, kz4::win::UnixFromFileTime(time), tokenTime)) {
+      // Revoked only after the time: valid then, the revocation kept to be named.
+      if (!scan.revoked && !scan.onHold) {
+        scan.entry = entry;
+      }
+      continue;
+    }
+    scan.entry = entry;
+    if (!ListedOnHold(cert, *crl)) {
+      scan.revoked = true;
+      break;
+    }
+    scan.onHold = true;
   }
   return scan;
 }

@@ -10,6 +10,7 @@
 #include "CertificateTimes.h"
 #include "CrlContext.h"
 #include "FileTime.h"
+#include "RevocationMoment.h"
 
 namespace kz4::core {
 
@@ -48,11 +49,27 @@ struct CrlScan {
   bool validCrlFound = false;
   bool revoked = false;
   bool onHold = false;
+  // The entry that revokes (or holds) the certificate: when and why; with neither flag, a
+  // revocation that came only after the time (RevocationStands says it does not stand).
+  std::optional<Revocation> entry;
 };
 
-// The lists of the store in order, up to the first that revokes the certificate; only lists valid
-// at the time and signed by the issuer count.
+// The entry of the list that names the certificate: its revocationDate (the invalidityDate
+// instead when that is earlier) and its reason code; nothing when the list does not name it.
+std::optional<Revocation> ListedRevocation(const kz4::certstore::CertContext& cert,
+                                           const kz4::certstore::CrlContext& crl);
+
+// Whether the list speaks for the certificate's status at the time: it is in force then, or it
+// was issued later while the certificate was still within its validity period (a later list
+// names every revocation before it, with its date).
+bool CrlSpeaksFor(const kz4::certstore::CrlContext& crl, const kz4::certstore::CertContext& cert,
+                  const kz4::win::FileTime& time);
+
+// The lists of the store in order, up to the first that revokes the certificate; only lists
+// signed by the issuer that speak for the time count. An entry revokes (or holds) only where
+// RevocationStands says it stands at the time (tokenTime: see RevocationStands).
 CrlScan ScanCrls(const kz4::certstore::CertStore& store, const kz4::certstore::CertContext& cert,
-                 const kz4::certstore::CertContext& issuer, const kz4::win::FileTime& time);
+                 const kz4::certstore::CertContext& issuer, const kz4::win::FileTime& time,
+                 std::optional<std::time_t> tokenTime = std::nullopt);
 
 }  // namespace kz4::core

@@ -16,6 +16,7 @@
 #include "KZ4CertificateExtension.h"
 #include "KZ4CoreExport.h"
 #include "KZ4Error.h"
+#include "RevocationMoment.h"
 
 class KZ4LogFile;
 
@@ -175,6 +176,13 @@ class KZ4CORE_API KZ4Certificate {
   // After IsValid or IsValid2 refused with 0xA0000009 for an issuer that may issue no
   // certificate (no CA, no keyCertSign): that issuer's subject as an X.500 string; else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
+  // The held certificate judged as the authority of a time-stamp token of that genTime: a
+  // revocation after it leaves the certificate valid at any time unless it tells of a
+  // compromised key (kz4::core::RevocationStands). Nothing: judged as any certificate.
+  void JudgeForTokenOf(std::optional<std::time_t> genTime) { m_tokenTime = genTime; }
+  // After IsValid: the held certificate's revocation that a list at hand names and that does
+  // not stand at the time judged (it came later); else nothing.
+  const std::optional<kz4::core::Revocation>& LaterRevocation() const { return m_laterRevocation; }
   // Time check of the certificate (null: the held one): false with 0xA000000A or 0xA000000B;
   // true, the error record unchanged, within its validity period.
   bool CheckCertAndPath(const kz4::win::FileTime* time, const kz4::certstore::CertContext* context);
@@ -302,4 +310,6 @@ class KZ4CORE_API KZ4Certificate {
   std::string m_listOfListsText;
   std::vector<kz4::certstore::CertContextPtr> m_offeredIntermediates;
   std::string m_refusedIssuer;
+  std::optional<std::time_t> m_tokenTime;
+  std::optional<kz4::core::Revocation> m_laterRevocation;
 };

@@ -48,6 +48,7 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
                              const std::vector<std::vector<unsigned char>>* callerList, int flags,
                              int* steps, int tslMode) try {
   m_refusedIssuer.clear();
+  m_laterRevocation.reset();
   if (steps != nullptr) {
     *steps = 0;
   }
@@ -108,7 +109,11 @@ bool KZ4Certificate::JudgeRevocation(const CertContext& cert, const CertContext&
                                      const kz4::win::FileTime& time,
                                      const std::vector<std::vector<unsigned char>>* callerList,
                                      int flags) {
-  kz4::core::CrlScan scan = kz4::core::ScanCrls(crls, cert, issuer, time);
+  kz4::core::CrlScan scan = kz4::core::ScanCrls(crls, cert, issuer, time, m_tokenTime);
+  if (scan.entry && !scan.revoked && !scan.onHold && m_certContext &&
+      cert.Der() == m_certContext->Der()) {
+    m_laterRevocation = scan.entry;
+  }
   if ((flags & kNoCrlRequired) != 0) {
     scan.validCrlFound = true;
   }

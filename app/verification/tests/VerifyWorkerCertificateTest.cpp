@@ -198,7 +198,8 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
   };
 
   const std::vector<int32_t> chainSteps = {1, 5, 6, 19, 20, 22, 32, 33, 34};
-  const std::vector<int32_t> ocspSteps = {1, 5, 6, 17, 18, 19, 22, 32, 33, 34};
+  // A revoked answer goes to the engine's judgement at the verification time too (step 20).
+  const std::vector<int32_t> ocspSteps = {1, 5, 6, 17, 18, 19, 20, 22, 32, 33, 34};
   // A good answer tells the revocation status only: the chain is judged after it.
   const std::vector<int32_t> goodSteps = {1, 5, 6, 17, 18, 19, 20, 22, 32, 33, 34};
 
@@ -391,13 +392,11 @@ TEST_F(WorkerCertificateTest, SignerSettledByOcspOrByTheUsersCrl) {
   }
 }
 
-// A responder's "revoked" is judged at the time stamp's time, as the signing pages judge it at
-// the signature's: at a time before the revocation the certificate was good (a signature made
-// and stamped then stays valid); at a time after it the certificate is not valid, and the run
-// says when it was revoked, before which time, and which responder said so, in every language.
-// At a date the user chose or at the present (a text the pickers fill in local time) a
-// revocation stays one, told by the plain line: an hour's difference of time zones never makes
-// a revoked certificate good.
+// A responder's "revoked" is judged by the engine at the verification time, whichever time that
+// is (a time stamp's, a date the user chose, the present): at a time before the revocation the
+// certificate was valid, and the run names the revocation and that it came later; at a time
+// after it the certificate is not valid, and the run says when it was revoked, before which
+// time, and which responder said so, in every language.
 TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) {
   const std::string revoked = SignedBy("signer-revoked");
   const std::time_t revokedAt = RevokedAt("signer-revoked");
@@ -405,26 +404,23 @@ TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) 
   const PageScript none = [](VerifyJob&, int32_t question) {
     ADD_FAILURE() << "unexpected question " << question;
   };
-  enum class Said { kValid, kRevokedWithTimes, kRevokedPlainly };
+  enum class Said { kValidRevokedLater, kRevokedWithTimes };
   const struct Row {
     const char* name;
     std::time_t date;
-    bool stampTime;
     uint32_t flags;
     Said said;
   } rows[] = {
-      {"stamped an hour before the revocation", revokedAt - 3600, true, 0, Said::kValid},
-      {"stamped a second before the revocation", revokedAt - 1, true, 0, Said::kValid},
-      {"stamped at the revocation", revokedAt, true, 0x8, Said::kRevokedWithTimes},
-      {"stamped an hour after the revocation", revokedAt + 3600, true, 0x8, Said::kRevokedWithTimes},
-      {"a chosen date an hour before the revocation", revokedAt - 3600, false, 0x8, Said::kRevokedPlainly},
-      {"a chosen date an hour after the revocation", revokedAt + 3600, false, 0x8, Said::kRevokedWithTimes},
+      {"an hour before the revocation", revokedAt - 3600, 0, Said::kValidRevokedLater},
+      {"a second before the revocation", revokedAt - 1, 0, Said::kValidRevokedLater},
+      {"at the revocation", revokedAt, 0x8, Said::kRevokedWithTimes},
+      {"a second after the revocation", revokedAt + 1, 0x8, Said::kRevokedWithTimes},
+      {"an hour after the revocation", revokedAt + 3600, 0x8, Said::kRevokedWithTimes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     SetServers({}, {{kIntermediateName, WideFromNarrow(url), m_intermediateSha1, 0}});
     const auto job = JobFor(revoked, 1, row.date);
-    job->judgedAtStampTime = row.stampTime;
     const verifytest::PageRecord record = verifytest::RunAsPage(job, none);
     EXPECT_EQ(record.endState, kVerifyFinished);
     EXPECT_EQ(job->flags.load(), row.flags);
@@ -433,11 +429,17 @@ TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) 
       job->texts.PutInLanguage(job->result.resultLines, language);
       job->texts.PutInLanguage(job->result.certificateStatus, language);
       const ScopedTextLanguage in(language);
-      const std::u16string said = row.said == Said::kRevokedWithTimes ? RevokedText(revokedAt, row.date, url)
-                                                                        : VerifyText(verifytext::kRevokedByOcsp);
-      const Texts lines = row.said == Said::kValid ? Texts{VerifyText(31)} : Texts{VerifyText(31), said};
-      EXPECT_EQ(job->result.resultLines, lines);
-      EXPECT_EQ(job->result.certificateStatus, Texts{row.said == Said::kValid ? VerifyText(23) : said});
+      if (row.said == Said::kValidRevokedLater) {
+        const std::u16string later =
+            FormatTexts(RevocationDataText(RevocationDataLine::kRevokedAfterTime),
+                        {MomentText(revokedAt), MomentText(row.date)});
+        EXPECT_EQ(job->result.resultLines, (Texts{VerifyText(31), later}));
+        EXPECT_EQ(job->result.certificateStatus, Texts{VerifyText(23)});
+      } else {
+        const std::u16string said = RevokedText(revokedAt, row.date, url);
+        EXPECT_EQ(job->result.resultLines, (Texts{VerifyText(31), said}));
+        EXPECT_EQ(job->result.certificateStatus, Texts{said});
+      }
     }
   }
 }

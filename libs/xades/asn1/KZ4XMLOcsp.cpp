@@ -181,8 +181,12 @@ std::vector<unsigned char> KZ4XMLOcsp::Exchange(KZ4XMLCertificate& certificate,
   session.Close();
 
   // The status of an answer that does not hold (signer, CertID, nonce, validity) stays unjudged.
-  if (const std::optional<int> status = OcspAnswerStatus(request, answer, issuer)) {
-    m_status = *status;
+  m_revokedAt.reset();
+  m_reason = -1;
+  if (const std::optional<OcspAnswerWord> word = OcspAnswerWordOf(request, answer, issuer)) {
+    m_status = word->status;
+    m_revokedAt = word->revokedAt;
+    m_reason = word->reason;
   }
   return answer;
 }

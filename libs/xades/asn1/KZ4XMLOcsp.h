@@ -2,6 +2,8 @@
 // stored ASN.1-as-XML template, and reports the certificate status of the answer.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,12 +30,18 @@ class KZ4XMLOcsp : public KZ4XMLObject {
                                                int issuerLength);
   // 0 good, 1 revoked, 2 unknown; -1 (-2) when no answer that holds named a status.
   int GetStatus() const;
+  // For a believed "revoked": when (seconds since the epoch; nothing when it does not read) and
+  // the CRLReason (-1 none).
+  std::optional<std::int64_t> GetRevokedAt() const { return m_revokedAt; }
+  int GetRevocationReason() const { return m_reason; }
 
  private:
   std::vector<unsigned char> Exchange(KZ4XMLCertificate& certificate,
                                       const std::vector<unsigned char>& issuer, const char* url);
 
   int m_status;
+  std::optional<std::int64_t> m_revokedAt;
+  int m_reason = -1;
 };
 
 // The CertID texts a request for the certificate would carry: issuerNameHash, issuerKeyHash

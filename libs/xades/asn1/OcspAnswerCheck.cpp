@@ -5,6 +5,7 @@
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -65,19 +66,31 @@ bool NamesRequested(const OCSP_SINGLERESP* single, OCSP_CERTID* requested, X509*
   return rewritten && OCSP_id_cmp(rewritten.get(), entry) == 0;
 }
 
-// The status of one entry: good, revoked or unknown while it lies inside its validity window;
-// nothing otherwise.
-std::optional<int> EntryStatus(OCSP_SINGLERESP* single) {
+// The status of one entry: good, revoked or unknown while it lies inside its validity window,
+// with the revocation's time and reason; nothing otherwise.
+std::optional<OcspAnswerWord> EntryWord(OCSP_SINGLERESP* single) {
   ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
   ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
-  const int named = OCSP_single_get0_status(single, nullptr, nullptr, &thisUpdate, &nextUpdate);
+  ASN1_GENERALIZEDTIME* revokedAt = nullptr;
+  int reason = -1;
+  const int named = OCSP_single_get0_status(single, &reason, &revokedAt, &thisUpdate, &nextUpdate);
   // With a nextUpdate the responder vouches up to that time; without one only its age counts.
   const long maxAge = nextUpdate != nullptr ? -1 : static_cast<long>(OcspMaxAgeSeconds());
-  if (named >= V_OCSP_CERTSTATUS_GOOD && named <= V_OCSP_CERTSTATUS_UNKNOWN &&
-      OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) == 1) {
-    return named;
+  if (named < V_OCSP_CERTSTATUS_GOOD || named > V_OCSP_CERTSTATUS_UNKNOWN ||
+      OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) != 1) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  OcspAnswerWord word{named, std::nullopt, reason};
+  struct tm parts {};
+  if (named == V_OCSP_CERTSTATUS_REVOKED && revokedAt != nullptr &&
+      ASN1_TIME_to_tm(revokedAt, &parts) == 1) {
+    word.revokedAt = static_cast<std::int64_t>(timegm(&parts));
+  }
+  return word;
+}
+
+bool SameWord(const OcspAnswerWord& a, const OcspAnswerWord& b) {
+  return a.status == b.status && a.revokedAt == b.revokedAt && a.reason == b.reason;
 }
 
 }  // namespace
@@ -90,6 +103,13 @@ uint64_t OcspMaxAgeSeconds() {
 std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
                                     const std::vector<unsigned char>& answer,
                                     const std::vector<unsigned char>& issuerDer) {
+  const std::optional<OcspAnswerWord> word = OcspAnswerWordOf(request, answer, issuerDer);
+  return word ? std::optional<int>(word->status) : std::nullopt;
+}
+
+std::optional<OcspAnswerWord> OcspAnswerWordOf(const std::vector<unsigned char>& request,
+                                               const std::vector<unsigned char>& answer,
+                                               const std::vector<unsigned char>& issuerDer) {
   const unsigned char* p = request.data();
   const OcspRequestPtr req(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(request.size())));
   p = answer.data();
@@ -112,15 +132,15 @@ std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
   // say the same (or one outside its validity window) leave the answer unbelieved: a "good"
   // read past a "revoked" would be the reader's choice, not the responder's word.
   OCSP_CERTID* requested = OCSP_onereq_get0_id(one);
-  std::optional<int> status;
+  std::optional<OcspAnswerWord> status;
   bool named = false;
   for (int i = 0; i < OCSP_resp_count(basic.get()); ++i) {
     OCSP_SINGLERESP* single = OCSP_resp_get0(basic.get(), i);
     if (single == nullptr || !NamesRequested(single, requested, issuer.get())) {
       continue;
     }
-    const std::optional<int> said = EntryStatus(single);
-    if (!said || (named && said != status)) {
+    const std::optional<OcspAnswerWord> said = EntryWord(single);
+    if (!said || (named && !SameWord(*said, *status))) {
       status.reset();
       break;
     }

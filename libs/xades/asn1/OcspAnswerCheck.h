@@ -32,6 +32,18 @@ std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
                                     const std::vector<unsigned char>& answer,
                                     const std::vector<unsigned char>& issuerDer);
 
+// The believed status with, for "revoked", what the entry naming the certificate says of the
+// revocation: its revocationTime (nothing when it does not read) and its CRLReason (-1 when it
+// carries none). Entries naming it that give other times leave the answer unbelieved.
+struct OcspAnswerWord {
+  int status = 0;
+  std::optional<std::int64_t> revokedAt;
+  int reason = -1;
+};
+std::optional<OcspAnswerWord> OcspAnswerWordOf(const std::vector<unsigned char>& request,
+                                               const std::vector<unsigned char>& answer,
+                                               const std::vector<unsigned char>& issuerDer);
+
 // True when OcspAnswerStatus names a status.
 bool OcspAnswerHolds(const std::vector<unsigned char>& request,
                      const std::vector<unsigned char>& answer,

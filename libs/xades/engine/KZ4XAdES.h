@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "common/RoutePurpose.h"
 #include "KZ4XAdESExport.h"
 #include "KZ4XML.h"
+#include "RevocationMoment.h"
 #include "common/StreamedDocument.h"
 #include "common/StreamedIds.h"
 
@@ -44,6 +46,9 @@ struct KZ4XAdESTimeStampPlace {
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 XERCES_CPP_NAMESPACE_END
+namespace kz4::xades::status {
+struct AnsweredRevocation;  // a level a responder answered "revoked" for
+}
 namespace kz4::certstore {
 class CertContext;  // the platform's certificate context
 }  // namespace kz4::certstore
@@ -415,9 +420,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t VerifyXadesTCertificate(int32_t unused, const char* date, bool* valid, bool crl,
                                   bool ocsp, bool chain, int32_t index);
   // The same with the certificates a responder the caller asked answered "good" for (as
-  // VerifyAnsweredCertificate takes them).
+  // VerifyAnsweredCertificate takes them), and the revocation a responder the caller asked
+  // told of the authority itself. Every revocation of an authority is judged against the
+  // token's genTime as kz4::core::RevocationStands does with a token time: one after it, not
+  // for a compromised key, leaves the token's authority valid.
   int32_t VerifyXadesTCertificate(const char* date, bool* valid, bool chain, int32_t index,
-                                  const std::vector<std::vector<unsigned char>>& answered);
+                                  const std::vector<std::vector<unsigned char>>& answered,
+                                  const std::optional<kz4::core::Revocation>& revoked = {});
 
   // --- OCSP exchange and OCSP data readers: no signature document needed ---
   // Asks the responder at address about the certificate issued by issuer; the answer (as
@@ -425,9 +434,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // certificates give no request, -1 no answer that passes the OCSP checks (signer, CertID,
   // nonce, validity window), 0 good, 1 revoked, 2 unknown. The answer's length (0 none), or -1
   // with status -1 for a missing argument. The error record is not touched.
+  // revocation (may be null) gets, for status 1, the revocation's time and reason the checked
+  // answer's entry gives.
   int32_t GetOcsp(const char* address, const unsigned char* certificate,
                   uint32_t certificateLength, const unsigned char* issuer, uint32_t issuerLength,
-                  unsigned char* buffer, uint32_t size, int32_t& status);
+                  unsigned char* buffer, uint32_t size, int32_t& status,
+                  kz4::core::Revocation* revocation = nullptr);
   // The CertID a request for the certificate carries (issuerNameHash, issuerKeyHash: SHA-1;
   // serialNumber with its leading zero octet), and the CertID of a response's first
   // SingleResponse, as upper-case hex. Each text is copied with its terminator when its buffer
@@ -460,9 +472,16 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // Such an answer stands for a CRL of that level only; the path, its trust, its dates and every
   // CRL at hand still decide, and a revocation a CRL tells stays. ocspAbove asks the responder
   // each certificate above the signer names.
+  // `revoked` is the revocation a responder the caller asked told of the signer itself: it
+  // makes the certificate not valid only where it stands at the date
+  // (kz4::core::RevocationStands); one that came later leaves the level answered for that date.
   bool VerifyAnsweredCertificate(int32_t n, const char* date, bool ocspAbove, int32_t flags,
                                  const std::vector<std::vector<unsigned char>>& answered,
-                                 int32_t* status);
+                                 int32_t* status,
+                                 const std::optional<kz4::core::Revocation>& revoked = {});
+  // After a certificate check: the judged certificate's revocation (from a CRL at hand or a
+  // responder's answer) that came after the time judged and so left it valid then; else nothing.
+  const std::optional<kz4::core::Revocation>& LaterRevocation() const { return m_laterRevocation; }
   // After a certificate check refused with 0xA0000009 because an issuer on the path may not
   // issue certificates: that issuer's subject (X.500 string); else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
@@ -772,12 +791,23 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // takes the check's code with its fixed text. A responder's "revoked" for a level the flags
   // judge (revokedLevels, 0 the certificate itself) makes it not valid, revoked. `carried` are
   // offered to the path as intermediates.
+  // Each revocation is judged at the date (RevocationStands, with tokenTime when the certificate
+  // is a time-stamp token's authority); one that came later counts as an answer for the level.
   int32_t JudgeCertificate(const char* date,
                            const std::vector<std::vector<unsigned char>>* confirmed,
-                           const std::vector<size_t>& revokedLevels, int32_t flags,
-                           int32_t* status, std::span<const unsigned char> certificate,
-                           int32_t tslMode,
-                           const std::vector<std::vector<unsigned char>>& carried);
+                           const std::vector<kz4::xades::status::AnsweredRevocation>& revocations,
+                           int32_t flags, int32_t* status,
+                           std::span<const unsigned char> certificate, int32_t tslMode,
+                           const std::vector<std::vector<unsigned char>>& carried,
+                           std::optional<std::time_t> tokenTime = std::nullopt);
+  // The public chain walk and verdict over certificate bytes (VerifyCertificate with the two
+  // switches), with the caller's answers and, for a token's authority, the token's genTime.
+  int32_t JudgeWalkedCertificate(const char* date, bool crl, bool ocsp, int32_t flags,
+                                 int32_t* status, const std::vector<unsigned char>& certificate,
+                                 const std::vector<std::vector<unsigned char>>& carried,
+                                 const std::vector<std::vector<unsigned char>>& answered,
+                                 const std::optional<kz4::core::Revocation>& revoked,
+                                 std::optional<std::time_t> tokenTime);
   // The protected verdict over certificate bytes (flags and n checked, the call logged), with
   // the levels a responder answered "revoked" for.
   // The six-argument check with the certificates the caller's responders answered "good" for
@@ -785,12 +815,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
                               int32_t flags, int32_t* status,
                               const std::vector<std::vector<unsigned char>>& answered,
+                              const std::optional<kz4::core::Revocation>& revoked,
                               size_t firstAsked);
-  bool JudgeNumberedCertificate(int32_t n, const char* date,
-                                const std::vector<std::vector<unsigned char>>* confirmed,
-                                const std::vector<size_t>& revokedLevels, int32_t flags,
-                                int32_t* status, std::span<const unsigned char> certificate,
-                                int32_t tslMode);
+  bool JudgeNumberedCertificate(
+      int32_t n, const char* date, const std::vector<std::vector<unsigned char>>* confirmed,
+      const std::vector<kz4::xades::status::AnsweredRevocation>& revocations, int32_t flags,
+      int32_t* status, std::span<const unsigned char> certificate, int32_t tslMode);
 
   // --- Trusted lists: loading ---
   // Reads the list at the address (as ReadFileDocument mode 0) into the list of trusted lists
@@ -895,11 +925,13 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // them, the valid flag aside.
   int32_t JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
                                     const char* date, bool crl, bool ocsp, int32_t flags,
-                                    const std::vector<std::vector<unsigned char>>& answered = {});
+                                    const std::vector<std::vector<unsigned char>>& answered = {},
+                                    const std::optional<kz4::core::Revocation>& revoked = {});
   // VerifyXadesTCertificate over the stamps at the index, with the answers the caller had.
   int32_t JudgeStampAuthoritiesAt(const char* date, bool* valid, bool crl, bool ocsp, bool chain,
                                   int32_t index,
-                                  const std::vector<std::vector<unsigned char>>& answered);
+                                  const std::vector<std::vector<unsigned char>>& answered,
+                                  const std::optional<kz4::core::Revocation>& revoked);
   // How the archive time stamp (IsArchiveTimeStamp) of the signature selected in parse stands
   // over the document as it is, with the signed files registered here: shown not to hold when a
   // token's signature fails or its imprint differs from the input made here; not judged when it
@@ -1058,6 +1090,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_tslText3;
   std::vector<std::vector<unsigned char>> m_ocspCertificates;
   std::string m_refusedIssuer;  // of the last certificate check (RefusedIssuer)
+  std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
   std::vector<std::vector<unsigned char>> m_xlCertificates;
   std::vector<std::vector<unsigned char>> m_xlCrls;
   std::vector<std::vector<unsigned char>> m_xlOcspResponses;

@@ -33,12 +33,13 @@ void VisitLevel(size_t level, const Bytes& current, const std::optional<Bytes>& 
   if (!responder || !issuer) {
     return;
   }
-  switch (ocsp::AskResponder(*responder, current, *issuer).status) {
+  const ocsp::Exchange exchange = ocsp::AskResponder(*responder, current, *issuer);
+  switch (exchange.status) {
     case ocsp::kGood:
       result.confirmed.push_back(current);
       break;
     case ocsp::kRevoked:
-      result.revokedLevels.push_back(level);
+      result.revocations.push_back({level, current, exchange.revocation});
       break;
     default:
       break;  // unknown or no believed answer: the certificate needs a CRL
@@ -73,11 +74,24 @@ WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitc
   return result;
 }
 
-bool RevokedWithin(const std::vector<size_t>& revokedLevels, int32_t flags) {
-  if ((flags & kFlagIssuerOnly) == 0) {
-    return !revokedLevels.empty();
+bool RevokedWithin(const std::vector<AnsweredRevocation>& revocations, int32_t flags,
+                   std::time_t time, std::optional<std::time_t> tokenTime,
+                   std::vector<Bytes>& confirmed, std::optional<kz4::core::Revocation>* later) {
+  bool revoked = false;
+  for (const AnsweredRevocation& answered : revocations) {
+    if ((flags & kFlagIssuerOnly) != 0 && answered.level != 0) {
+      continue;
+    }
+    if (kz4::core::RevocationStands(answered.revocation, time, tokenTime)) {
+      revoked = true;
+      continue;
+    }
+    confirmed.push_back(answered.certificate);
+    if (answered.level == 0 && later != nullptr) {
+      *later = answered.revocation;
+    }
   }
-  return std::ranges::find(revokedLevels, size_t{0}) != revokedLevels.end();
+  return revoked;
 }
 
 }  // namespace kz4::xades::status

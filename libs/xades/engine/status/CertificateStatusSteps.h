@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "RevocationMoment.h"
 
 namespace kz4::xades::status {
 
@@ -41,10 +44,17 @@ struct WalkSwitches {
   size_t firstAsked = 0;    // responders are asked from this level up
 };
 
+// A level a responder answered "revoked" for: its certificate and what the answer said.
+struct AnsweredRevocation {
+  size_t level = 0;  // 0 the certificate judged
+  Bytes certificate;
+  kz4::core::Revocation revocation;
+};
+
 struct WalkResult {
-  std::vector<Bytes> confirmed;           // certificates an OCSP responder answered "good" for
-  std::vector<size_t> revokedLevels;      // levels (0 the certificate judged) answered "revoked"
-  std::vector<std::string> crlAddresses;  // web addresses, each once, in the order found
+  std::vector<Bytes> confirmed;                 // certificates a responder answered "good" for
+  std::vector<AnsweredRevocation> revocations;  // levels answered "revoked"
+  std::vector<std::string> crlAddresses;        // web addresses, each once, in the order found
 };
 
 // Walks the certificate's certification path (ocsp::PathOf, with the certificates the signature
@@ -53,8 +63,14 @@ struct WalkResult {
 WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitches& switches,
                      const std::vector<Bytes>& registeredPairs, const std::vector<Bytes>& carried);
 
-// Whether a responder answered "revoked" for a level the verdict judges with these flags: the
-// certificate itself only with kFlagIssuerOnly, else every level of the chain.
-bool RevokedWithin(const std::vector<size_t>& revokedLevels, int32_t flags);
+// Whether a responder answered "revoked" for a level the verdict judges with these flags (the
+// certificate itself only with kFlagIssuerOnly, else every level of the chain) with a
+// revocation that stands at the time (kz4::core::RevocationStands, tokenTime as there). An
+// answer whose revocation came later tells the level's status at the time: its certificate is
+// added to `confirmed`, and to *later (may be null) for the certificate itself.
+bool RevokedWithin(const std::vector<AnsweredRevocation>& revocations, int32_t flags,
+                   std::time_t time, std::optional<std::time_t> tokenTime,
+                   std::vector<Bytes>& confirmed,
+                   std::optional<kz4::core::Revocation>* later);
 
 }  // namespace kz4::xades::status

@@ -50,11 +50,13 @@ void KZ4XAdES::InstallCrls(const std::vector<std::string>& addresses) {
 
 int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    const std::vector<std::vector<unsigned char>>* confirmed,
-                                   const std::vector<size_t>& revokedLevels, int32_t flags,
-                                   int32_t* status, std::span<const unsigned char> certificate,
-                                   int32_t tslMode,
-                                   const std::vector<std::vector<unsigned char>>& carried) {
+                                   const std::vector<status::AnsweredRevocation>& revocations,
+                                   int32_t flags, int32_t* status,
+                                   std::span<const unsigned char> certificate, int32_t tslMode,
+                                   const std::vector<std::vector<unsigned char>>& carried,
+                                   std::optional<std::time_t> tokenTime) {
   m_refusedIssuer.clear();
+  m_laterRevocation.reset();
   const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
   if (const auto* refused = std::get_if<kz4::core::DateRefused>(&time)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
@@ -66,6 +68,7 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
     judged.SetCertificate(certificate.data(), static_cast<uint32_t>(certificate.size()));
   }
   judged.OfferIntermediates(carried);
+  judged.JudgeForTokenOf(tokenTime);
   if (tslMode != status::kTslStores) {
     if (m_tslText3.empty()) {
       SetTsl(kz4::core::CurrentTrustedListSettings().listOfListsAddress.c_str(), 0);
@@ -76,14 +79,22 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
     *status = 0;
   }
   const kz4::win::FileTime& at = std::get<kz4::win::FileTime>(time);
-  bool valid = judged.IsValid(&at, confirmed, flags, status, tslMode);
+  // An answer whose revocation came after the time tells the level's status then, as a "good"
+  // would; one that stands outweighs whatever the CRLs at hand say, or their absence.
+  std::vector<std::vector<unsigned char>> answered =
+      confirmed != nullptr ? *confirmed : std::vector<std::vector<unsigned char>>();
+  std::optional<kz4::core::Revocation> answeredLater;
+  const bool revoked = status::RevokedWithin(revocations, flags, kz4::win::UnixFromFileTime(at),
+                                             tokenTime, answered, &answeredLater);
+  bool valid = judged.IsValid(&at, &answered, flags, status, tslMode);
   uint32_t code = judged.GetLastError();
   m_refusedIssuer = judged.RefusedIssuer();
-  // A believed "revoked" outweighs whatever the CRLs at hand say, or their absence.
-  if (status::RevokedWithin(revokedLevels, flags)) {
+  m_laterRevocation = answeredLater ? answeredLater : judged.LaterRevocation();
+  if (revoked) {
     valid = false;
     code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
     m_refusedIssuer.clear();
+    m_laterRevocation.reset();
   }
   m_error.SetLastError(code, kz4::core::CertificateVerdictText(valid, code));
   return valid ? 1 : -1;
@@ -101,11 +112,10 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date,
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
 }
 
-bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
-                                        const std::vector<std::vector<unsigned char>>* confirmed,
-                                        const std::vector<size_t>& revokedLevels, int32_t flags,
-                                        int32_t* status, std::span<const unsigned char> certificate,
-                                        int32_t tslMode) {
+bool KZ4XAdES::JudgeNumberedCertificate(
+    int32_t n, const char* date, const std::vector<std::vector<unsigned char>>* confirmed,
+    const std::vector<status::AnsweredRevocation>& revocations, int32_t flags, int32_t* status,
+    std::span<const unsigned char> certificate, int32_t tslMode) {
   m_refusedIssuer.clear();
   if (!FlagsPassOn(flags)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -121,12 +131,13 @@ bool KZ4XAdES::JudgeNumberedCertificate(int32_t n, const char* date,
   // The addresses the judged chain names are asked only where it reaches a trusted root, which
   // the signature's own certificates may link it to.
   const kz4::http::CarriedCertificates offered(carried);
-  return JudgeCertificate(date, confirmed, revokedLevels, flags, status, certificate, tslMode, carried) == 1;
+  return JudgeCertificate(date, confirmed, revocations, flags, status, certificate, tslMode,
+                          carried) == 1;
 }
 
 bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
                                  int32_t flags, int32_t* status) try {
-  return JudgeSignerCertificate(n, date, crl, ocsp, flags, status, {}, 0);
+  return JudgeSignerCertificate(n, date, crl, ocsp, flags, status, {}, std::nullopt, 0);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", false);
 }
@@ -134,9 +145,11 @@ bool KZ4XAdES::VerifyCertificate(int32_t n, const char* date, int32_t crl, int32
 bool KZ4XAdES::VerifyAnsweredCertificate(int32_t n, const char* date, bool ocspAbove,
                                          int32_t flags,
                                          const std::vector<std::vector<unsigned char>>& answered,
-                                         int32_t* status) try {
+                                         int32_t* status,
+                                         const std::optional<kz4::core::Revocation>& revoked) try {
   // The signer's own level was asked by the caller: the walk asks from its issuer up.
-  return JudgeSignerCertificate(n, date, 0, ocspAbove ? 1 : 0, flags, status, answered, 1);
+  return JudgeSignerCertificate(n, date, 0, ocspAbove ? 1 : 0, flags, status, answered, revoked,
+                                1);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyAnsweredCertificate", false);
 }
@@ -144,6 +157,7 @@ bool KZ4XAdES::VerifyAnsweredCertificate(int32_t n, const char* date, bool ocspA
 bool KZ4XAdES::JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, int32_t ocsp,
                                       int32_t flags, int32_t* status,
                                       const std::vector<std::vector<unsigned char>>& answered,
+                                      const std::optional<kz4::core::Revocation>& revoked,
                                       size_t firstAsked) {
   m_refusedIssuer.clear();
   m_tslText2.clear();
@@ -176,7 +190,10 @@ bool KZ4XAdES::JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, 
                         m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
   walk.confirmed.insert(walk.confirmed.end(), answered.begin(), answered.end());
-  return JudgeNumberedCertificate(n, date, &walk.confirmed, walk.revokedLevels, choice.flags,
+  if (revoked) {
+    walk.revocations.push_back({0, *certificate, *revoked});
+  }
+  return JudgeNumberedCertificate(n, date, &walk.confirmed, walk.revocations, choice.flags,
                                   status, *certificate, choice.tslMode);
 }
 
@@ -195,6 +212,19 @@ int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32
                                     int32_t* status, const std::vector<unsigned char>& certificate,
                                     const std::vector<std::vector<unsigned char>>& carried,
                                     const std::vector<std::vector<unsigned char>>& answered) try {
+  return JudgeWalkedCertificate(date, crl, ocsp, flags, status, certificate, carried, answered,
+                                std::nullopt, std::nullopt);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", -1);
+}
+
+int32_t KZ4XAdES::JudgeWalkedCertificate(const char* date, bool crl, bool ocsp, int32_t flags,
+                                         int32_t* status,
+                                         const std::vector<unsigned char>& certificate,
+                                         const std::vector<std::vector<unsigned char>>& carried,
+                                         const std::vector<std::vector<unsigned char>>& answered,
+                                         const std::optional<kz4::core::Revocation>& revoked,
+                                         std::optional<std::time_t> tokenTime) {
   // The chain's addresses are asked as for a signer: the token's own certificates may link it to
   // a trusted root, and nothing a signature judged before carried does.
   const kz4::http::CarriedCertificates offered(carried);
@@ -202,10 +232,11 @@ int32_t KZ4XAdES::VerifyCertificate(const char* date, bool crl, bool ocsp, int32
       status::WalkChain(certificate, {.crl = crl, .ocsp = ocsp}, m_ocspCertificates, carried);
   InstallCrls(walk.crlAddresses);
   walk.confirmed.insert(walk.confirmed.end(), answered.begin(), answered.end());
+  if (revoked) {
+    walk.revocations.push_back({0, certificate, *revoked});
+  }
   LogOperation("%s", "VerifyCertificate called");
   // The caller's flags reach the check as they are.
-  return JudgeCertificate(date, &walk.confirmed, walk.revokedLevels, flags, status, certificate,
-                          status::kTslStores, carried);
-} catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyCertificate", -1);
+  return JudgeCertificate(date, &walk.confirmed, walk.revocations, flags, status, certificate,
+                          status::kTslStores, carried, tokenTime);
 }

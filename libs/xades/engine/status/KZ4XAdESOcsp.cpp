@@ -13,7 +13,7 @@
 int32_t KZ4XAdES::GetOcsp(const char* address, const unsigned char* certificate,
                           uint32_t certificateLength, const unsigned char* issuer,
                           uint32_t issuerLength, unsigned char* buffer, uint32_t size,
-                          int32_t& status) try {
+                          int32_t& status, kz4::core::Revocation* revocation) try {
   namespace ocsp = kz4::xades::ocsp;
   status = ocsp::kNoUsableAnswer;
   if (address == nullptr || certificate == nullptr || issuer == nullptr || certificateLength == 0 ||
@@ -26,6 +26,9 @@ int32_t KZ4XAdES::GetOcsp(const char* address, const unsigned char* certificate,
     std::memcpy(buffer, exchange.answer.data(), exchange.answer.size());
   }
   status = exchange.status;
+  if (revocation != nullptr) {
+    *revocation = exchange.revocation;
+  }
   return static_cast<int32_t>(exchange.answer.size());
 } catch (...) {
   // The error record belongs to the signature work; this member leaves it alone.

@@ -59,6 +59,12 @@ Exchange AskResponder(std::string_view address, std::span<const unsigned char> c
   // The client leaves a negative status for every answer it did not believe.
   const int status = client.GetStatus();
   exchange.status = status >= kGood && status <= kUnknown ? status : kNoUsableAnswer;
+  if (exchange.status == kRevoked) {
+    if (const std::optional<std::int64_t> at = client.GetRevokedAt()) {
+      exchange.revocation.at = static_cast<std::time_t>(*at);
+    }
+    exchange.revocation.reason = client.GetRevocationReason();
+  }
   return exchange;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "RevocationMoment.h"
+
 namespace kz4::xades::ocsp {
 
 using Bytes = std::vector<unsigned char>;
@@ -23,6 +25,8 @@ inline constexpr int kUnknown = 2;
 struct Exchange {
   Bytes answer;  // the responder's body as received (empty when none came), checked or not
   int status = kNoUsableAnswer;
+  // For kRevoked: when and why, as the checked answer's entry says.
+  kz4::core::Revocation revocation;
 };
 
 // Asks the responder at address about the certificate issued by issuer. Nothing is sent when

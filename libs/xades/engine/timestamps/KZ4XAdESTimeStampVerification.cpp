@@ -456,22 +456,24 @@ int32_t KZ4XAdES::GetXadesTOcspAddress(char* buffer, int32_t size, int32_t load,
 
 int32_t KZ4XAdES::VerifyXadesTCertificate(int32_t /*unused*/, const char* date, bool* valid,
                                           bool crl, bool ocsp, bool chain, int32_t index) try {
-  return JudgeStampAuthoritiesAt(date, valid, crl, ocsp, chain, index, {});
+  return JudgeStampAuthoritiesAt(date, valid, crl, ocsp, chain, index, {}, std::nullopt);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
 }
 
 int32_t KZ4XAdES::VerifyXadesTCertificate(
     const char* date, bool* valid, bool chain, int32_t index,
-    const std::vector<std::vector<unsigned char>>& answered) try {
-  return JudgeStampAuthoritiesAt(date, valid, false, false, chain, index, answered);
+    const std::vector<std::vector<unsigned char>>& answered,
+    const std::optional<kz4::core::Revocation>& revoked) try {
+  return JudgeStampAuthoritiesAt(date, valid, false, false, chain, index, answered, revoked);
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4XAdES::VerifyXadesTCertificate", -1);
 }
 
 int32_t KZ4XAdES::JudgeStampAuthoritiesAt(
     const char* date, bool* valid, bool crl, bool ocsp, bool chain, int32_t index,
-    const std::vector<std::vector<unsigned char>>& answered) {
+    const std::vector<std::vector<unsigned char>>& answered,
+    const std::optional<kz4::core::Revocation>& revoked) {
   // The token is loaded as the readers load it, from the one parse that also gives the tokens
   // judged (negative index: every signature time stamp).
   std::vector<std::vector<unsigned char>> tokens;
@@ -486,8 +488,8 @@ int32_t KZ4XAdES::JudgeStampAuthoritiesAt(
       tokens.push_back(ts::StoredTokenBytes(element));
     }
   }
-  const int32_t result = JudgeTimeStampAuthorities(tokens, date, crl, ocsp,
-                                                   chain ? 0 : kCheckIssuerLevelOnly, answered);
+  const int32_t result = JudgeTimeStampAuthorities(
+      tokens, date, crl, ocsp, chain ? 0 : kCheckIssuerLevelOnly, answered, revoked);
   if (result == 1 && valid != nullptr) {
     *valid = true;
   }
@@ -496,7 +498,8 @@ int32_t KZ4XAdES::JudgeStampAuthoritiesAt(
 
 int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsigned char>>& tokens,
                                             const char* date, bool crl, bool ocsp, int32_t flags,
-                                            const std::vector<std::vector<unsigned char>>& answered) {
+                                            const std::vector<std::vector<unsigned char>>& answered,
+                                            const std::optional<kz4::core::Revocation>& revoked) {
   // The certificates judged are the ones the tokens' signatures verified with, never merely ones
   // they carry.
   std::vector<std::vector<unsigned char>> authorities;
@@ -539,12 +542,14 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
   for (size_t i = 0; i < authorities.size(); ++i) {
     // The authority vouches for the time when it signed: it is judged at the token's genTime,
     // and also at the date asked for, if any. The token's own certificates may link it to a
-    // root, never anchor it.
+    // root, never anchor it. A revocation after the genTime leaves the token standing unless
+    // it tells of a compromised key (RFC 3161, section 4).
     const std::string genTime = DateTextOf(genTimes[i]);
-    result =
-        VerifyCertificate(genTime.c_str(), crl, ocsp, flags, nullptr, authorities[i], carried[i], answered);
+    result = JudgeWalkedCertificate(genTime.c_str(), crl, ocsp, flags, nullptr, authorities[i],
+                                    carried[i], answered, revoked, genTimes[i]);
     if (result == 1 && date != nullptr) {
-      result = VerifyCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i], answered);
+      result = JudgeWalkedCertificate(date, crl, ocsp, flags, nullptr, authorities[i], carried[i],
+                                      answered, revoked, genTimes[i]);
     }
     if (result != 1) {
       return result;
