@@ -13,7 +13,8 @@ void PutFindingsInLanguage(VerifyJob& job, int language) {
   }
   for (TextList* list :
        {&result.resultLines, &result.certificateStatus, &result.qualified, &result.authorityStatus,
-        &result.authorityQualified, &result.stampVerdict, &result.stampNote}) {
+        &result.authorityQualified, &result.stampVerdict, &result.stampNote,
+        &result.laterRevocationNotes}) {
     texts.PutInLanguage(*list, language);
   }
 }

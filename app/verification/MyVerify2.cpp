@@ -552,7 +552,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     result.certificateStatus.push_back(KeptText(job, verifytext::kCertificateValid));
     const std::u16string later = LaterRevocationText(job, LaterRevocationOf(analysis, carried.has_value()), date);
     if (!later.empty()) {
-      result.resultLines.push_back(later);
+      result.laterRevocationNotes.push_back(later);
     }
   } else {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kSignerUnsettled
@@ -774,7 +774,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
         LaterRevocationText(job, LaterRevocationOf(analysis, carried.has_value()), time,
                             RevocationDataLine::kAuthorityRevokedAfterStamp);
     if (!later.empty()) {
-      result.resultLines.push_back(later);
+      result.laterRevocationNotes.push_back(later);
     }
     result.authorityQualified.back() =
         KeptText(job, status == 1 ? verifytext::kQualified : verifytext::kNotQualified);

@@ -58,6 +58,9 @@ struct VerifyResult {
   // time, on a signature whose validation data judge it at the time of its time stamp (named by
   // the line); empty otherwise. It goes under the verdict, which it explains.
   std::u16string settlingTimeNote;
+  // The lines naming a revocation that came only after the time judged (the signer's, then each
+  // authority's whose stamp it leaves standing): the certificate was valid then. Empty otherwise.
+  TextList laterRevocationNotes;
   // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
   std::u16string verificationDate;
   // The signature file the run read, as the page named it.
@@ -69,6 +72,7 @@ struct VerifyResult {
   // verdict.
   TextList Notes() const {
     TextList notes;
+    notes = laterRevocationNotes;
     for (const std::u16string* note : {&laterFormStampNote, &validationDataNote}) {
       if (!note->empty()) {
         notes.push_back(*note);

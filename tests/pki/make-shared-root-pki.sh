@@ -13,6 +13,9 @@
 #                                                   NAME.crt, NAME.der, NAME.p8.der
 #   make-shared-root-pki.sh revoke OUTDIR NAME TIME  the issuing CA's responder says NAME was
 #                                                   revoked (keyCompromise) at TIME (YYMMDDHHMMSSZ)
+#   make-shared-root-pki.sh crls   OUTDIR           both CAs' CRLs issued again from their
+#                                                   databases (thisUpdate a minute ago, nextUpdate
+#                                                   in 7 days): root.crl.der, issuing.crl.der
 #
 # OUTDIR after make: root/ and issuing/ (each ca.crt, ca.key, ca.der, index.txt: what the
 # responder answers from), tsa.crt, tsa.der, tsa.cnf (for openssl ts -reply), and the CRLs in DER:
@@ -25,10 +28,10 @@ export OPENSSL_CONF=/dev/null
 unset OPENSSL_MODULES 2>/dev/null || true
 
 usage() {
-  echo "usage: $0 make OUTDIR BASEURL | signer OUTDIR NAME CN [noocsp] | revoke OUTDIR NAME TIME" >&2
+  echo "usage: $0 make OUTDIR BASEURL | signer OUTDIR NAME CN [noocsp] | revoke OUTDIR NAME TIME | crls OUTDIR" >&2
   exit 2
 }
-[[ $# -ge 3 ]] || usage
+[[ $# -ge 2 ]] || usage
 COMMAND=$1
 OUT=$2
 NOW=$(date -u +%s)
@@ -219,5 +222,8 @@ case $COMMAND in
   signer) [[ $# -eq 4 || ( $# -eq 5 && $5 == noocsp ) ]] || usage
           OUT="$(cd -- "$OUT" && pwd -P)"; make_signer "$3" "$4" "${5:-}" ;;
   revoke) [[ $# -eq 4 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"; revoke "$3" "$4" ;;
+  crls) [[ $# -eq 2 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"
+        crl root_ca "$(at -60)" "$(at $((7 * DAY)))" "$OUT/root.crl.der"
+        crl issuing_ca "$(at -60)" "$(at $((7 * DAY)))" "$OUT/issuing.crl.der" ;;
   *) usage ;;
 esac

@@ -63,6 +63,9 @@ class SharedRootPki {
            Script({"revoke", m_dir.string(), name, text});
   }
 
+  // Both CAs' CRLs issued again from their databases, naming every revocation so far.
+  bool IssueCrls() const { return Script({"crls", m_dir.string()}); }
+
   // Into the current user's stores: the root into "ROOT", the issuing CA and the CRLs named
   // (files of the PKI's folder) into "CA", the signer with its key into "MY"; what is there
   // already stays. The signer's DER, empty on failure.

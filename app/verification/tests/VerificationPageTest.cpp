@@ -58,6 +58,7 @@
 #include "common/Base64Text.h"
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
+#include "MomentTexts.h"
 #include "MyCertificate.h"
 #include "NodeDetails.h"
 #include "PageRegistry.h"
@@ -2483,6 +2484,71 @@ class VerificationPageTest : public QObject {
       QCOMPARE(refused->CurrentJob()->result.certificateStatus, TextList{IssuerMayNotIssueText()});
       QVERIFY(pictures(*refused, "verification-chain-issuer-may-not-issue"));
       refused->close();
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // In Polish, English and Russian, in New York's zone, the OCSP check on: a signer its CA revoked
+  // a day ago, verified at a time the user chose before the revocation (valid, the revocation
+  // named with its time) and at one after it (not valid, both times and the responder named).
+  // The responder's answer is judged by the engine at the time chosen.
+  void screenshotChosenTimeRevocation() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
+    QVERIFY2(port.has_value(), "loopback OCSP responder not running");
+    const std::u16string responder = U16("http://127.0.0.1:" + std::to_string(*port) + "/ocsp");
+    UseResponderOfIntermediate(responder);
+    const verifypagetest::ScopedZone zone("America/New_York");
+    const fs::path revoked = m_work->path() / (RandomTag("odwolany") + ".xml");
+    QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer-revoked.key",
+                                            {m_fixture->Pki() / "signer-revoked.crt"}, revoked));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime wholeSecond(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      for (const auto& [hoursBack, stem] : {std::pair{36, "verification-chosen-time-before-revocation"},
+                                            std::pair{12, "verification-chosen-time-after-revocation"}}) {
+        const QDateTime chosen = wholeSecond.addSecs(-3600LL * hoursBack);
+        std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(revoked);
+        Child<QDateEdit>(page.get(), kVerifyDate)->setDate(chosen.date());
+        Child<QTimeEdit>(page.get(), kVerifyTime)->setTime(chosen.time());
+        auto* tree = Child<QTreeWidget>(page.get(), kVerifyTree);
+        tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        page->OnVerify();
+        QVERIFY(RunEnds(*page));
+        tree->setCurrentItem(tree->topLevelItem(0));
+        page->OnNMClickTree2(tree->topLevelItem(0));
+        const VerifyResult& result = page->CurrentJob()->result;
+        QCOMPARE(result.ocspAddress, responder);
+        const std::u16string chosenText = MomentText(chosen.toSecsSinceEpoch());
+        if (hoursBack == 36) {
+          QCOMPARE(result.certificateStatus, TextList{T(23)});
+          QVERIFY(page->Verdict().AllValid());
+          const std::u16string later = RevocationDataText(RevocationDataLine::kRevokedAfterTime);
+          QCOMPARE(result.laterRevocationNotes.size(), size_t{1});
+          QVERIFY(result.laterRevocationNotes.front().starts_with(later.substr(0, later.find(u"%s"))));
+          QVERIFY(result.laterRevocationNotes.front().find(chosenText) != std::u16string::npos);
+          // The page's summary names it under the verdict.
+          QVERIFY(Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().contains(
+              QString::fromStdU16String(result.laterRevocationNotes.front())));
+        } else {
+          QCOMPARE(result.certificateStatus.size(), size_t{1});
+          const std::u16string& said = result.certificateStatus.front();
+          QVERIFY(said.find(chosenText) != std::u16string::npos);
+          QVERIFY(said.find(responder) != std::u16string::npos);
+          QVERIFY(!page->Verdict().AllValid());
+        }
+        page->grab();
+        QCoreApplication::processEvents();
+        const QString name = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
+        const QString report =
+            QStringLiteral("%1/%2-report-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
+        QVERIFY(page->grab().save(name) && verifypagetest::SaveRunReportPicture(*page, report));
+        page->close();
+      }
     }
     frametest::UseLanguage(0);
   }

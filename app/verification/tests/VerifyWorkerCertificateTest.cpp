@@ -433,7 +433,10 @@ TEST_F(WorkerCertificateTest, ResponderRevocationIsJudgedAtTheVerificationTime) 
         const std::u16string later =
             FormatTexts(RevocationDataText(RevocationDataLine::kRevokedAfterTime),
                         {MomentText(revokedAt), MomentText(row.date)});
-        EXPECT_EQ(job->result.resultLines, (Texts{VerifyText(31), later}));
+        // Named under the verdict, which it leaves valid.
+        job->texts.PutInLanguage(job->result.laterRevocationNotes, language);
+        EXPECT_EQ(job->result.resultLines, Texts{VerifyText(31)});
+        EXPECT_EQ(job->result.laterRevocationNotes, Texts{later});
         EXPECT_EQ(job->result.certificateStatus, Texts{VerifyText(23)});
       } else {
         const std::u16string said = RevokedText(revokedAt, row.date, url);

@@ -1,0 +1,274 @@
+// The verification time the user chose decides: a signer revoked two hours after its signature's
+// stamp is valid at a time between the two, with a line naming the revocation and its time, and
+// not valid at a time after it, with both times named. The engine judges the revocation (a
+// responder's answer asked by the page or by the engine's walk, a CRL of the stores, the answer
+// the signature carries) and the page takes that judgement, with the OCSP switch on and off. On
+// a PKI shaped as most users' is (root -> issuing CA -> signers, the same root -> the time-stamp
+// authority, openssl ocsp responders for both CAs).
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AnalizeSign.h"
+#include "ClosedPort.h"
+#include "FrameFolders.h"
+#include "KZ4ErrorCodes.h"
+#include "KorvandelApp.h"
+#include "MomentTexts.h"
+#include "RunProcess.h"
+#include "ScopedHttpSettings.h"
+#include "ScriptedDialogServices.h"
+#include "SharedRootPki.h"
+#include "SignedFixtures.h"
+#include "TextConversions.h"
+#include "VerificationTestSupport.h"
+#include "VerifyFindings.h"
+#include "VerifyJob.h"
+#include "VerifyWorkerSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Texts = std::vector<std::u16string>;
+
+constexpr std::time_t kHour = 3600;
+constexpr char kSigner[] = "chosen";
+
+std::optional<sharedroot::SharedRootPki> g_pki;
+bool g_made = false;
+
+std::u16string DateText(std::time_t moment) {
+  std::tm calendar{};
+  char text[32] = {};
+  gmtime_r(&moment, &calendar);
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &calendar);
+  return WideFromNarrow(text);
+}
+
+class WorkerChosenTimeTest : public verifytest::SignedFixtures {
+ protected:
+  static void SetUpTestSuite() {
+    g_pki = sharedroot::SharedRootPki::Make(verifytest::RandomTag("chosen-time"));
+    g_made = g_pki && g_pki->MakeSigner(kSigner, "Zofia Chosen");
+  }
+  static void TearDownTestSuite() { g_pki.reset(); }
+
+  void SetUp() override {
+    SignedFixtures::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (!g_pki) {
+      GTEST_SKIP() << "test environment or loopback OCSP responder missing";
+    }
+    ASSERT_TRUE(g_made);
+    verifytest::PrepareWorkerProgramFolder(m_folders.program());
+    m_app.m_nTslMode = 2;
+  }
+
+  // The signer's stamped signature, its stamp's time, and the signer revoked two hours after
+  // that time (the responder says so from then on); with the validation data made after the
+  // revocation was registered when asked.
+  struct Made {
+    std::string stamped;
+    std::string carried;
+    std::time_t stampTime = 0;
+    std::time_t revokedAt = 0;
+  };
+  static Made MakeRevokedAfterStamp(const std::vector<std::string>& crls) {
+    Made made;
+    EXPECT_FALSE(g_pki->Install(kSigner, {}).empty());
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>7.00</Kwota></Faktura>"));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(
+        signtest::Sha1Thumbprint(g_pki->Dir() / (std::string(kSigner) + ".der")).c_str()));
+    EXPECT_TRUE(x.SignXadesT(0x10, nullptr,
+                             g_pki->TsaUrl(verifytest::RandomTag("chosen")).c_str(), nullptr,
+                             nullptr))
+        << engtest::ErrorText(x);
+    made.stamped = engtest::Signed(x);
+    const std::optional<std::time_t> stamp = MomentOfDateText(
+        NarrowFromWide(AnalizeSign(1, WideFromNarrow(made.stamped)).GetXadesTTimeStamp(-1)));
+    EXPECT_TRUE(stamp);
+    made.stampTime = stamp.value_or(0);
+    made.revokedAt = made.stampTime + 2 * kHour;
+    EXPECT_TRUE(g_pki->Revoke(kSigner, made.revokedAt));
+    if (!crls.empty()) {
+      EXPECT_TRUE(g_pki->IssueCrls());
+      EXPECT_FALSE(g_pki->Install(kSigner, crls).empty());
+    }
+    KZ4XAdES extender;
+    EXPECT_TRUE(extender.SetSignatureFile(1, made.stamped.c_str()));
+    EXPECT_TRUE(extender.AddXadesXL(0, "", 0, "")) << engtest::ErrorText(extender);
+    made.carried = engtest::Signed(extender);
+    return made;
+  }
+
+  // The worker's run at the date; every CRL question cancelled, the OCSP question answered No.
+  std::shared_ptr<VerifyJob> Verified(const std::string& document, int32_t useOcsp,
+                                      std::time_t date) {
+    auto job = std::make_shared<VerifyJob>();
+    job->documentText = WideFromNarrow(document);
+    job->useOcsp = useOcsp;
+    job->app = &m_app;
+    job->result.verificationDate = DateText(date);
+    const verifytest::PageRecord record = verifytest::RunAsPage(job, [](VerifyJob& j, int32_t q) {
+      if (q == verifystep::kAskSignerCrlAddress) {
+        j.step.store(verifystep::kSignerCrlAddressCancelled, std::memory_order_release);
+      } else if (q == verifystep::kAskAuthorityCrlAddress) {
+        j.step.store(verifystep::kAuthorityCrlAddressCancelled, std::memory_order_release);
+      }
+    });
+    EXPECT_EQ(record.endState, kVerifyFinished);
+    return job;
+  }
+
+  // The loopback responders (and the authority, on the same server) out of reach while it lives.
+  static std::unique_ptr<kz4test::ScopedHttpSettings> RespondersDown() {
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
+    const int closed = kz4test::ClosedPort();
+    EXPECT_TRUE(port && closed != 0);
+    return std::make_unique<kz4test::ScopedHttpSettings>([&](kz4::http::HttpSettings& s) {
+      s.connectTo = {"127.0.0.1:" + std::to_string(port.value_or(0)) +
+                     ":127.0.0.1:" + std::to_string(closed)};
+    });
+  }
+
+  // The engine's verdict with flags 0 (every level, a CRL or an answer for each), its walk
+  // asking every responder: 1 valid, -1 not valid, with the record's code.
+  static std::pair<bool, uint32_t> EngineVerdict(const std::string& document, std::time_t date) {
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetSignatureFile(1, document.c_str()));
+    int32_t levels = 0;
+    const bool valid =
+        x.VerifyCertificate(0, NarrowFromWide(DateText(date)).c_str(), 0, 1, 0, &levels);
+    return {valid, x.GetLastError()};
+  }
+
+  // `openssl verify -attime -crl_check_all` over the signer with the PKI's current CRLs.
+  static std::string OpensslVerdict(std::time_t date) {
+    const fs::path dir = g_pki->Dir();
+    const fs::path crls = dir / "crls.pem";
+    std::string pem;
+    for (const char* crl : {"root.crl.der", "issuing.crl.der"}) {
+      pem += kz4test::RunProcess({"openssl", "crl", "-inform", "DER", "-in", (dir / crl).string()})
+                 .out;
+    }
+    std::ofstream(crls, std::ios::trunc) << pem;
+    const kz4test::ProcessResult run = kz4test::RunProcess(
+        {"openssl", "verify", "-attime", std::to_string(date), "-crl_check_all", "-CAfile",
+         (dir / "root" / "ca.crt").string(), "-untrusted", (dir / "issuing" / "ca.crt").string(),
+         "-CRLfile", crls.string(), (dir / (std::string(kSigner) + ".crt")).string()});
+    return run.out + run.err;
+  }
+
+  frametest::FrameFolders m_folders;
+  CKorvandelApp m_app;
+  ScriptedDialogServices m_dialogs;
+  ScopedDialogServices m_dialogsInstalled{m_dialogs};
+};
+
+std::u16string LaterLine(std::time_t revokedAt, std::time_t date) {
+  return FormatTexts(RevocationDataText(RevocationDataLine::kRevokedAfterTime),
+                     {MomentText(revokedAt), MomentText(date)});
+}
+
+// Online: the responder answers "revoked" with the time two hours after the stamp. Between the
+// stamp and the revocation the signer is valid and the revocation is named; after it, not valid
+// with both times and the responder named; with the switch on (asked first) and off (asked when
+// no CRL is at hand). The signature's own answers (X-L, every server stopped) judge the same.
+TEST_F(WorkerChosenTimeTest, ARevocationAfterTheChosenTimeLeavesTheSignerValidThen) {
+  const Made made = MakeRevokedAfterStamp({});
+  const std::time_t between = made.stampTime + kHour;
+  const std::time_t after = made.revokedAt + kHour;
+  const struct Row {
+    const char* name;
+    bool carried;
+    int32_t useOcsp;
+    std::time_t date;
+    bool valid;
+  } rows[] = {
+      {"online, OCSP on, between", false, 1, between, true},
+      {"online, OCSP off, between", false, 0, between, true},
+      {"online, OCSP on, at the revocation", false, 1, made.revokedAt, false},
+      {"online, OCSP on, after", false, 1, after, false},
+      {"online, OCSP off, after", false, 0, after, false},
+      {"carried, OCSP off, between", true, 0, between, true},
+      {"carried, OCSP on, between", true, 1, between, true},
+      {"carried, OCSP on, after", true, 1, after, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::unique_ptr<kz4test::ScopedHttpSettings> down;
+    if (row.carried) {
+      down = RespondersDown();
+    }
+    const auto job = Verified(row.carried ? made.carried : made.stamped, row.useOcsp, row.date);
+    const VerifyResult& result = job->result;
+    EXPECT_EQ(result.laterRevocationNotes.empty(), !row.valid);
+    if (row.valid) {
+      EXPECT_EQ(job->flags.load(), 0u);
+      EXPECT_EQ(result.certificateStatus, Texts{VerifyText(verifytext::kCertificateValid)});
+      EXPECT_EQ(result.laterRevocationNotes, Texts{LaterLine(made.revokedAt, row.date)});
+    } else {
+      // At a time after the revocation the authority's carried data need not settle it either
+      // (the responders are out of reach): the signer's own verdict is what the row judges.
+      EXPECT_EQ(job->flags.load() & (verifyflag::kSignerInvalid | verifyflag::kSignerUnsettled),
+                verifyflag::kSignerInvalid);
+      ASSERT_EQ(result.certificateStatus.size(), 1u);
+      const std::u16string said =
+          row.carried
+              ? FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByCarriedAnswerIssued),
+                            {MomentText(made.revokedAt), MomentText(row.date)})
+              : FormatTexts(RevocationDataText(RevocationDataLine::kRevokedByFetchedAnswer),
+                            {MomentText(made.revokedAt), MomentText(row.date), result.ocspAddress});
+      // The carried answer is named by its producedAt too, which the row does not know.
+      EXPECT_EQ(result.certificateStatus[0].substr(0, row.carried ? said.find(u"%s") : said.size()),
+                said.substr(0, row.carried ? said.find(u"%s") : said.size()));
+    }
+    if (!row.carried) {
+      // The engine's own walk (every level, its responders asked) judges the same.
+      const auto [valid, code] = EngineVerdict(made.stamped, row.date);
+      EXPECT_EQ(valid, row.valid);
+      EXPECT_EQ(code == KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, !row.valid) << std::hex << code;
+    }
+  }
+}
+
+// The CRLs of both CAs at hand, issued after the revocation was registered, and no responder
+// asked: the list names the revocation with its date, and the engine judges that date against
+// the time chosen. `openssl verify -attime -crl_check_all` says "certificate revoked" at both
+// times: it takes any entry of a list in force for a revocation, whatever its date.
+TEST_F(WorkerChosenTimeTest, AListIssuedLaterJudgesTheChosenTimeByTheRevocationDate) {
+  const Made made = MakeRevokedAfterStamp({"root.crl.der", "issuing.crl.der"});
+  const std::time_t between = made.stampTime + kHour;
+  const std::time_t after = made.revokedAt + kHour;
+  for (const auto& [date, valid] : {std::pair{between, true}, std::pair{after, false}}) {
+    SCOPED_TRACE(valid ? "between" : "after");
+    const auto job = Verified(made.stamped, 0, date);
+    EXPECT_EQ(job->flags.load(), valid ? 0u : verifyflag::kSignerInvalid);
+    // Judged by the lists of the stores: no responder was asked.
+    for (const int32_t step : job->stepTrace) {
+      EXPECT_NE(step, verifystep::kSignerOcsp);
+    }
+    if (valid) {
+      EXPECT_EQ(job->result.laterRevocationNotes, Texts{LaterLine(made.revokedAt, date)});
+    }
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, made.stamped.c_str()));
+    int32_t levels = 0;
+    EXPECT_EQ(x.VerifyCertificate(0, NarrowFromWide(DateText(date)).c_str(), 0, 0, 0, &levels),
+              valid);
+    EXPECT_EQ(x.GetLastError() == KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, !valid);
+    EXPECT_EQ(x.LaterRevocation().has_value(), valid);
+    EXPECT_NE(OpensslVerdict(date).find("certificate revoked"), std::string::npos);
+  }
+}
+
+}  // namespace
