@@ -280,7 +280,8 @@ class AnalizeSign {
                                  const std::vector<uint8_t>& answered,
                                  const std::optional<kz4::core::Revocation>& revoked = {});
   // After the signer's level was judged valid through the stores (signerCode): the code of the
-  // engine's pass over every level by the CRLs at hand, when it refuses the path; else signerCode.
+  // engine's pass over every level (flags 0), when it refuses the path or leaves a level without
+  // a list or an answer for the time; else signerCode.
   uint32_t UpperLevelsCode(const std::string& date, uint32_t signerCode, std::string& outRefusedIssuer,
                            const std::vector<uint8_t>& answered,
                            const std::optional<kz4::core::Revocation>& revoked);

@@ -28,8 +28,9 @@ constexpr uint32_t kPathRefused = 0xA0000009;
 constexpr uint32_t kRevoked = 0xA000000C;
 constexpr int kFormOffset = 2;
 constexpr int kIssuerLevelOnly = 0x1;
-// The engine's check of every level, with no CRL needed where none is at hand.
-constexpr int kEveryLevelAnyList = 0x10;
+// The engine's check of every level, as with flags 0: each level needs a list or an answer that
+// speaks for the time (a list issued later speaks for it by its revocation dates).
+constexpr int kEveryLevel = 0x0;
 constexpr int kValidationDataForm = 16;
 constexpr int32_t kFirstSignerBuffer = 1000;
 
@@ -119,11 +120,11 @@ uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCo
                                       const std::vector<uint8_t>& answered,
                                       const std::optional<kz4::core::Revocation>& revoked) {
   // The check of the signer's level leaves its issuers' own revocation aside: every level is
-  // judged again by the CRLs at hand (and the responders of the levels above when the signer's
-  // was asked), so that a CA its issuer revoked makes the signer not valid. A level above without
-  // a list is not left open by this pass: the signer's level decided that.
+  // judged again as the engine's check with flags 0 judges it (and the responders of the levels
+  // above are asked when the signer's was), so that a CA its issuer revoked makes the signer not
+  // valid, and a level above with neither a list nor an answer for the time leaves it open.
   std::string refused;
-  const uint32_t code = EngineCertificateCode(date, kEveryLevelAnyList, refused, answered, revoked);
+  const uint32_t code = EngineCertificateCode(date, kEveryLevel, refused, answered, revoked);
   if (code == kValid || code == kValidQualified) {
     return signerCode;
   }

@@ -118,10 +118,13 @@ TEST_F(CertificateStatusTest, EngineCheckIsRetriedInTheLighterModeForTheTrustedL
       {"carried list: revoked, no second call", 2, {kRevoked}, -1, {1}},
       {"carried list: no issuer", 2, {kIssuerNotFound}, -3, {1}},
       {"carried list: no valid CRL", 2, {kNoValidCrl}, -2, {1}},
-      // Valid at the signer's level: every level is judged again by the CRLs at hand.
-      {"carried list: qualified", 2, {kValidQualified, kValid}, 1, {1, 0x10}},
-      {"carried list: valid, a level above revoked", 2, {kValid, kRevoked}, -1, {1, 0x10}},
-      {"carried list: valid, a level above may not issue", 2, {kValid, kNotValid}, -1, {1, 0x10}},
+      // Valid at the signer's level: every level is judged again (flags 0), each by a list or an
+      // answer that speaks for the time.
+      {"carried list: qualified", 2, {kValidQualified, kValid}, 1, {1, 0}},
+      {"carried list: valid, a level above revoked", 2, {kValid, kRevoked}, -1, {1, 0}},
+      {"carried list: valid, a level above may not issue", 2, {kValid, kNotValid}, -1, {1, 0}},
+      {"carried list: valid, no list or answer for a level above", 2, {kValid, kNoValidCrl}, -2,
+       {1, 0}},
       {"any other source is the carried list", 7, {kRevoked}, -1, {1}},
   };
   for (const auto& c : cases) {

@@ -151,12 +151,15 @@ class WorkerChosenTimeTest : public verifytest::SignedFixtures {
     return {valid, x.GetLastError()};
   }
 
-  // `openssl verify -attime -crl_check_all` over the signer with the PKI's current CRLs.
-  static std::string OpensslVerdict(std::time_t date) {
+  // `openssl verify -attime -crl_check_all` over the signer with the PKI's CRLs named.
+  static std::string OpensslVerdict(std::time_t date,
+                                    const std::vector<std::string>& files = {"root.crl.der",
+                                                                             "issuing.crl.der"},
+                                    const std::string& signer = kSigner) {
     const fs::path dir = g_pki->Dir();
     const fs::path crls = dir / "crls.pem";
     std::string pem;
-    for (const char* crl : {"root.crl.der", "issuing.crl.der"}) {
+    for (const std::string& crl : files) {
       pem += kz4test::RunProcess({"openssl", "crl", "-inform", "DER", "-in", (dir / crl).string()})
                  .out;
     }
@@ -164,8 +167,19 @@ class WorkerChosenTimeTest : public verifytest::SignedFixtures {
     const kz4test::ProcessResult run = kz4test::RunProcess(
         {"openssl", "verify", "-attime", std::to_string(date), "-crl_check_all", "-CAfile",
          (dir / "root" / "ca.crt").string(), "-untrusted", (dir / "issuing" / "ca.crt").string(),
-         "-CRLfile", crls.string(), (dir / (std::string(kSigner) + ".crt")).string()});
+         "-CRLfile", crls.string(), (dir / (signer + ".crt")).string()});
     return run.out + run.err;
+  }
+
+  // The certificate's serial number in hexadecimal, as openssl's CA databases write it.
+  static std::string OpensslSerial(const fs::path& pem) {
+    std::string serial =
+        kz4test::RunProcess({"openssl", "x509", "-in", pem.string(), "-noout", "-serial"}).out;
+    serial = serial.substr(serial.find('=') + 1);
+    while (!serial.empty() && (serial.back() == '\n' || serial.back() == '\r')) {
+      serial.pop_back();
+    }
+    return serial;
   }
 
   frametest::FrameFolders m_folders;
@@ -269,6 +283,59 @@ TEST_F(WorkerChosenTimeTest, AListIssuedLaterJudgesTheChosenTimeByTheRevocationD
     EXPECT_EQ(x.LaterRevocation().has_value(), valid);
     EXPECT_NE(OpensslVerdict(date).find("certificate revoked"), std::string::npos);
   }
+}
+
+// Every level is judged as the engine's check with flags 0 and `openssl verify -crl_check_all`
+// judge it: with the root's responder not knowing the issuing CA and no list of the root at hand,
+// the signer's "good" leaves the status open (the page, the engine and openssl agree); with the
+// root's list issued and at hand, all three say valid.
+TEST_F(WorkerChosenTimeTest, ALevelAboveWithoutAListOrAnAnswerLeavesTheStatusOpen) {
+  // A signer of its own: the other rows revoke theirs.
+  const std::string signer = verifytest::RandomTag("upper");
+  ASSERT_TRUE(g_pki->MakeSigner(signer, "Adam Upper"));
+  ASSERT_FALSE(g_pki->Install(signer, {}).empty());
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>9.00</Kwota></Faktura>"));
+  ASSERT_TRUE(x.SetCertificateSHA1_2(
+      signtest::Sha1Thumbprint(g_pki->Dir() / (signer + ".der")).c_str()));
+  ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+  const std::string signed_ = engtest::Signed(x);
+  // The root's database without the issuing CA, for this test only: its responder says
+  // "unknown" for it.
+  const fs::path rootIndex = g_pki->Dir() / "root" / "index.txt";
+  const std::string kept = kz4test::RunProcess({"cat", rootIndex.string()}).out;
+  std::string withoutIssuing;
+  const std::string issuingSerial = OpensslSerial(g_pki->Dir() / "issuing" / "ca.crt");
+  size_t from = 0;
+  while (from < kept.size()) {
+    const size_t end = kept.find('\n', from);
+    const std::string line = kept.substr(from, end == std::string::npos ? std::string::npos : end - from + 1);
+    if (line.find("\t" + issuingSerial + "\t") == std::string::npos) {
+      withoutIssuing += line;
+    }
+    from = end == std::string::npos ? kept.size() : end + 1;
+  }
+  ASSERT_NE(withoutIssuing, kept);
+  std::ofstream(rootIndex, std::ios::trunc) << withoutIssuing << std::flush;
+  const std::time_t now = std::time(nullptr);
+  {
+    const auto job = Verified(signed_, 1, now);
+    EXPECT_EQ(job->flags.load() & (verifyflag::kSignerInvalid | verifyflag::kSignerUnsettled),
+              verifyflag::kSignerUnsettled);
+    const auto [valid, code] = EngineVerdict(signed_, now);
+    EXPECT_FALSE(valid);
+    EXPECT_EQ(code, KZ4ER_NO_VALID_CRL) << std::hex << code;
+    EXPECT_NE(OpensslVerdict(now, {"issuing.crl.der"}, signer).find("unable to get certificate CRL"),
+              std::string::npos);
+  }
+  std::ofstream(rootIndex, std::ios::trunc) << kept << std::flush;
+  ASSERT_TRUE(g_pki->IssueCrls());
+  ASSERT_FALSE(g_pki->Install(signer, {"root.crl.der"}).empty());
+  const auto job = Verified(signed_, 1, now);
+  EXPECT_EQ(job->flags.load(), 0u);
+  EXPECT_TRUE(EngineVerdict(signed_, now).first);
+  EXPECT_NE(OpensslVerdict(now, {"root.crl.der", "issuing.crl.der"}, signer).find(": OK"),
+            std::string::npos);
 }
 
 }  // namespace
