@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "CertsTexts.h"
+
 namespace {
 
 struct VerbName {
@@ -34,8 +36,7 @@ std::optional<std::string> KnownStore(const std::string& name) {
 }
 
 CertsCommand Refuse(CertsOutcome& outcome, std::string message) {
-  outcome = CertsOutcome::Failure(CertsExit::Usage,
-                                  std::move(message) + "\nTry 'korvandel-certs --help'.");
+  outcome = CertsOutcome::Failure(CertsExit::Usage, std::move(message) + "\n" + CertsTextOf(kCertsTryHelp));
   return CertsCommand{};
 }
 
@@ -48,7 +49,7 @@ CertsCommand CertsCommand::Parse(const std::vector<std::string>& args, CertsOutc
   outcome = CertsOutcome::Success();
   CertsCommand command;
   if (args.empty()) {
-    return Refuse(outcome, "No command given.");
+    return Refuse(outcome, CertsTextOf(kCertsNoCommand));
   }
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h") {
@@ -62,7 +63,7 @@ CertsCommand CertsCommand::Parse(const std::vector<std::string>& args, CertsOutc
     }
   }
   if (verb == nullptr) {
-    return Refuse(outcome, "Unknown command '" + OptionName(args[0]) + "'.");
+    return Refuse(outcome, CertsTextWith(kCertsUnknownCommand, {OptionName(args[0])}));
   }
   command.verb = verb->verb;
   for (size_t i = 1; i < args.size(); ++i) {
@@ -73,12 +74,12 @@ CertsCommand CertsCommand::Parse(const std::vector<std::string>& args, CertsOutc
     }
     const bool takesValue = arg == "--store" || arg == "--key" || arg == "--out";
     if (takesValue && i + 1 >= args.size()) {
-      return Refuse(outcome, "Option " + arg + " needs a value.");
+      return Refuse(outcome, CertsTextWith(kCertsOptionNeedsValue, {arg}));
     }
     if (arg == "--store") {
       command.store = KnownStore(args[++i]);
       if (!command.store) {
-        return Refuse(outcome, "Unknown store '" + args[i] + "': the stores are MY, CA and ROOT.");
+        return Refuse(outcome, CertsTextWith(kCertsUnknownStore, {args[i]}));
       }
     } else if (arg == "--key" && command.verb == CertsVerb::ImportCertificate) {
       command.keyFile = args[++i];
@@ -87,59 +88,22 @@ CertsCommand CertsCommand::Parse(const std::vector<std::string>& args, CertsOutc
     } else if ((arg == "--der" || arg == "--pem") && command.verb == CertsVerb::Export) {
       command.pem = arg == "--pem";
     } else {
-      return Refuse(outcome, "Unknown option " + OptionName(arg) + " for " + verb->name + ".");
+      return Refuse(outcome, CertsTextWith(kCertsUnknownOption, {OptionName(arg), verb->name}));
     }
   }
   if (command.operands.size() != verb->operands) {
-    return Refuse(outcome, std::string("Wrong number of arguments for ") + verb->name + ".");
+    return Refuse(outcome, CertsTextWith(kCertsWrongArgumentCount, {verb->name}));
   }
   if (command.verb == CertsVerb::ImportPfx && command.store && *command.store != "MY") {
-    return Refuse(outcome, "A PKCS#12 file is imported into MY only.");
+    return Refuse(outcome, CertsTextOf(kCertsPfxIntoMyOnly));
   }
   if (command.verb == CertsVerb::ImportCertificate) {
     if (command.keyFile && command.store && *command.store != "MY") {
-      return Refuse(outcome, "A certificate with its key is imported into MY only.");
+      return Refuse(outcome, CertsTextOf(kCertsKeyIntoMyOnly));
     }
     if (!command.keyFile && !command.store) {
-      return Refuse(outcome, "Name the store (--store CA or --store ROOT), or give the key (--key).");
+      return Refuse(outcome, CertsTextOf(kCertsNameStoreOrKey));
     }
   }
   return command;
-}
-
-const char* CertsCommand::HelpText() {
-  return R"(Usage: korvandel-certs COMMAND [OPTIONS]
-Brings certificates and their keys into the certificate stores that Korvandel signs and
-verifies with, lists them, removes them and exports them.
-
-Commands:
-  import-pfx FILE               Imports a PKCS#12 (.p12, .pfx) file: its certificate with the
-                                private key into MY, the other certificates it carries into CA.
-                                The password is asked for on the terminal, or read as one line
-                                from standard input when that is not a terminal.
-  import-cert FILE --key KEY    Imports a certificate (PEM or DER) with its private key (PEM)
-                                into MY; other certificates in FILE go into CA. An encrypted key
-                                asks for its password as import-pfx does.
-  import-cert FILE --store S    Imports the certificates of FILE (PEM or DER) into CA or ROOT
-                                (or MY, without a key).
-  import-crl FILE [--store S]   Imports a certificate revocation list (PEM or DER); store CA
-                                unless another is named.
-  list [--store S]              Lists the certificates and revocation lists of MY, CA and ROOT
-                                that you imported: subject, issuer, serial number, validity and
-                                SHA-1 thumbprint. With --store, lists that one store, the
-                                system's trusted roots included (list --store ROOT).
-  remove THUMBPRINT [--store S] Removes the certificate (with its key, in MY) from the store, or
-                                from every store that holds it.
-  export THUMBPRINT [--store S] [--der | --pem] [--out FILE]
-                                Writes the certificate, PEM unless --der is given, to FILE or
-                                to standard output.
-
-A thumbprint is 40 hexadecimal digits; blanks and colons between them are allowed (quote it).
-Stores: MY (personal certificates with keys), CA, ROOT. KZ4_STORE_DIR names the store folder.
-No option takes a password.
-
-Exit codes: 0 done, 2 wrong command line or unknown store, 3 file unreadable or broken,
-4 wrong password, 5 key missing or not belonging to the certificate, 6 thumbprint not found,
-7 store or output not writable, or the certificate is a read-only system one.
-)";
 }

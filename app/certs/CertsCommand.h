@@ -20,7 +20,4 @@ struct CertsCommand {
 
   // The command, or a usage failure whose message says what is wrong.
   static CertsCommand Parse(const std::vector<std::string>& args, CertsOutcome& outcome);
-
-  // The --help text.
-  static const char* HelpText();
 };

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "CertsInventory.h"
+#include "CertsTexts.h"
 #include "FolderStore.h"
 #include "InputFiles.h"
 #include "NameStrings.h"
@@ -35,31 +36,26 @@ CertsOutcome PfxFailure(PfxResult result, const std::string& path) {
     case PfxResult::Ok:
       return CertsOutcome::Success();
     case PfxResult::Malformed:
-      return CertsOutcome::Failure(CertsExit::BadFile,
-                                   path + ": not a PKCS#12 file, or the file is broken.");
+      return CertsOutcome::Failure(CertsExit::BadFile, CertsTextWith(kCertsNotPfx, {path}));
     case PfxResult::WrongPassword:
-      return CertsOutcome::Failure(CertsExit::WrongPassword,
-                                   path + ": wrong password (or the file is damaged).");
+      return CertsOutcome::Failure(CertsExit::WrongPassword, CertsTextWith(kCertsWrongPfxPassword, {path}));
     case PfxResult::NoKey:
-      return CertsOutcome::Failure(CertsExit::KeyMismatch,
-                                   path + ": the file holds no private key with its certificate.");
+      return CertsOutcome::Failure(CertsExit::KeyMismatch, CertsTextWith(kCertsPfxWithoutKey, {path}));
     case PfxResult::TooManyIterations:
-      return CertsOutcome::Failure(
-          CertsExit::BadFile, path + ": the file asks for more key-derivation iterations than allowed.");
+      return CertsOutcome::Failure(CertsExit::BadFile, CertsTextWith(kCertsTooManyIterations, {path}));
     case PfxResult::StoreError:
       break;
   }
-  return CertsOutcome::Failure(CertsExit::StoreError,
-                               "The certificate or its key could not be saved in the store.");
+  return CertsOutcome::Failure(CertsExit::StoreError, CertsTextOf(kCertsNotSavedInStore));
 }
 
 CertsOutcome Saved(PfxResult result, const PfxContents& contents, const std::string& path) {
   if (result != PfxResult::Ok) {
     return PfxFailure(result, path);
   }
-  Report("Imported into MY with its private key: " + Named(*contents.certificate));
+  Report(CertsTextWith(kCertsImportedWithKey, {Named(*contents.certificate)}));
   for (const CertContextPtr& other : contents.others) {
-    Report("Imported into CA: " + Named(*other));
+    Report(CertsTextWith(kCertsImported, {"CA", Named(*other)}));
   }
   // A root that came in with the file lies in CA, where it anchors nothing: signatures whose
   // chain ends in it do not verify until the user trusts it in ROOT.
@@ -68,9 +64,8 @@ CertsOutcome Saved(PfxResult result, const PfxContents& contents, const std::str
     const CertContextPtr untrusted = kz4::certstore::CertContext::FromDer(root);
     std::string thumbprint = CertsInventory::ThumbprintText(root);
     std::erase(thumbprint, ' ');
-    Report("The root certificate " + (untrusted ? Named(*untrusted) : std::string()) +
-           " is not in the ROOT store, so it is not trusted. If you trust it, save it to a file and "
-           "import it into ROOT:\n"
+    Report(CertsTextWith(kCertsRootNotTrusted, {untrusted ? Named(*untrusted) : std::string()}) +
+           "\n"
            "  korvandel-certs export " + thumbprint + " --store CA --pem --out ROOT.crt\n"
            "  korvandel-certs import-cert ROOT.crt --store ROOT");
   }
@@ -87,10 +82,9 @@ CertsOutcome CertsImporter::ImportPfx(const std::string& path) {
   }
   std::string password;
   const kz4::openssl::SecretWiper wiper(password);
-  if (!PasswordPrompt::Read("Password of " + path + ": ", password)) {
+  if (!PasswordPrompt::Read(CertsTextWith(kCertsPasswordPrompt, {path}), password)) {
     return CertsOutcome::Failure(CertsExit::WrongPassword,
-                                 "No password could be read (at most " +
-                                     std::to_string(PasswordPrompt::kMaxLength) + " bytes).");
+                                 CertsTextWith(kCertsNoPassword, {std::to_string(PasswordPrompt::kMaxLength)}));
   }
   PfxContents contents;
   const PfxResult result = PfxImport::ImportIntoMyStore(*bytes, password, &contents);
@@ -121,8 +115,7 @@ CertsOutcome CertsImporter::ImportCertificateWithKey(const std::string& certific
   ERR_clear_error();
   if (!contents.certificate) {
     return CertsOutcome::Failure(CertsExit::KeyMismatch,
-                                 keyPath + ": the key does not belong to the certificate in " +
-                                     certificatePath + ".");
+                                 CertsTextWith(kCertsKeyOfOtherCertificate, {keyPath, certificatePath}));
   }
   return Saved(PfxImport::SaveIntoMyStore(contents), contents, certificatePath);
 }
@@ -135,17 +128,16 @@ CertsOutcome CertsImporter::ImportCertificates(const std::string& path, const st
   }
   const std::unique_ptr<FolderStore> target = FolderStore::Open(store);
   if (!target) {
-    return CertsOutcome::Failure(CertsExit::StoreError, "The store " + store + " cannot be opened.");
+    return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsStoreNotOpened, {store}));
   }
   for (const CertContextPtr& cert : certificates) {
     const StoreResult added = target->AddCertificate(cert, nullptr);
     if (added == StoreResult::AlreadyPresent) {
-      Report("Already in " + store + ": " + Named(*cert));
+      Report(CertsTextWith(kCertsAlreadyIn, {store, Named(*cert)}));
     } else if (added == StoreResult::Ok) {
-      Report("Imported into " + store + ": " + Named(*cert));
+      Report(CertsTextWith(kCertsImported, {store, Named(*cert)}));
     } else {
-      return CertsOutcome::Failure(CertsExit::StoreError,
-                                   "The certificate could not be saved in " + store + ".");
+      return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsCertificateNotSaved, {store}));
     }
   }
   return CertsOutcome::Success();
@@ -160,13 +152,13 @@ CertsOutcome CertsImporter::ImportCrl(const std::string& path, const std::string
   const std::unique_ptr<FolderStore> target = FolderStore::Open(store);
   const StoreResult added = target ? target->AddCrl(crl) : StoreResult::IoError;
   const std::string issuer = kz4::certstore::X500NameString(X509_CRL_get_issuer(crl->Crl()));
+  const std::string list = CertsTextWith(kCertsRevocationListOf, {issuer});
   if (added == StoreResult::AlreadyPresent) {
-    Report("Already in " + store + ": revocation list of " + issuer);
+    Report(CertsTextWith(kCertsAlreadyIn, {store, list}));
   } else if (added == StoreResult::Ok) {
-    Report("Imported into " + store + ": revocation list of " + issuer);
+    Report(CertsTextWith(kCertsImported, {store, list}));
   } else {
-    return CertsOutcome::Failure(CertsExit::StoreError,
-                                 "The revocation list could not be saved in " + store + ".");
+    return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsCrlNotSaved, {store}));
   }
   return CertsOutcome::Success();
 }

@@ -4,11 +4,13 @@
 #include <openssl/x509.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
 
 #include "CertificateTimes.h"
+#include "CertsTexts.h"
 #include "FolderStore.h"
 #include "KeyStore.h"
 #include "NameStrings.h"
@@ -24,7 +26,7 @@ using kz4::certstore::StoreResult;
 namespace {
 
 CertsOutcome Unopened(const std::string& store) {
-  return CertsOutcome::Failure(CertsExit::StoreError, "The store " + store + " cannot be opened.");
+  return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsStoreNotOpened, {store}));
 }
 
 CertsOutcome NotFound(const std::string& thumbprint, const std::vector<std::string>& stores) {
@@ -32,36 +34,57 @@ CertsOutcome NotFound(const std::string& thumbprint, const std::vector<std::stri
   for (const std::string& store : stores) {
     names += (names.empty() ? "" : ", ") + store;
   }
-  return CertsOutcome::Failure(CertsExit::NotFound,
-                               "No certificate with thumbprint " + thumbprint + " in " + names + ".");
+  return CertsOutcome::Failure(CertsExit::NotFound, CertsTextWith(kCertsNoSuchThumbprint, {thumbprint, names}));
+}
+
+// Characters of a UTF-8 text: the bytes that do not continue a sequence.
+size_t CharacterCount(const std::string& text) {
+  size_t count = 0;
+  for (const char c : text) {
+    count += (static_cast<unsigned char>(c) & 0xC0u) != 0x80u ? 1 : 0;
+  }
+  return count;
+}
+
+// One line of a certificate's block: its label, then the value in the column after the longest
+// of the five labels that stand above each other.
+void PrintField(CertsText label, const std::string& value) {
+  static constexpr CertsText kAligned[] = {kCertsSubjectLabel, kCertsIssuerLabel, kCertsSerialLabel, kCertsValidLabel,
+                                           kCertsThumbprintLabel};
+  size_t width = 0;
+  for (const CertsText aligned : kAligned) {
+    width = std::max(width, CharacterCount(CertsTextOf(aligned)));
+  }
+  const std::string text = CertsTextOf(label) + ":";
+  const size_t padding = width + 2 > CharacterCount(text) ? width + 2 - CharacterCount(text) : 1;
+  std::printf("  %s%s%s\n", text.c_str(), std::string(padding, ' ').c_str(), value.c_str());
 }
 
 void PrintCertificate(const FolderStore& store, const CertContext& cert) {
   X509* x509 = cert.Certificate();
-  std::printf("  Subject:    %s\n", kz4::certstore::SubjectX500Name(cert).c_str());
-  std::printf("  Issuer:     %s\n", kz4::certstore::IssuerX500Name(cert).c_str());
-  std::printf("  Serial:     %s\n", kz4::certstore::SerialNumberText(x509).c_str());
-  std::printf("  Valid:      %s to %s (UTC)\n",
-              kz4::certstore::UtcTimeText(X509_get0_notBefore(x509)).c_str(),
-              kz4::certstore::UtcTimeText(X509_get0_notAfter(x509)).c_str());
-  std::printf("  Thumbprint: %s\n", CertsInventory::ThumbprintText(cert.Der()).c_str());
+  PrintField(kCertsSubjectLabel, kz4::certstore::SubjectX500Name(cert));
+  PrintField(kCertsIssuerLabel, kz4::certstore::IssuerX500Name(cert));
+  PrintField(kCertsSerialLabel, kz4::certstore::SerialNumberText(x509));
+  PrintField(kCertsValidLabel, CertsTextWith(kCertsValidity, {kz4::certstore::UtcTimeText(X509_get0_notBefore(x509)),
+                                                              kz4::certstore::UtcTimeText(X509_get0_notAfter(x509))}));
+  PrintField(kCertsThumbprintLabel, CertsInventory::ThumbprintText(cert.Der()));
   if (store.Name() == "MY") {
     const bool keyed = kz4::certstore::KeyStore::LoadForCertificate(store, cert) != nullptr;
-    std::printf("  Private key: %s\n", keyed ? "yes" : "no");
+    std::printf("  %s: %s\n", CertsTextOf(kCertsPrivateKeyLabel).c_str(), CertsTextOf(keyed ? kCertsYes : kCertsNo).c_str());
   }
   if (store.IsReadOnly(cert)) {
-    std::printf("  (read-only: from the system's certificates)\n");
+    std::printf("  %s\n", CertsTextOf(kCertsSystemCertificate).c_str());
   }
   std::printf("\n");
 }
 
 void PrintCrl(const kz4::certstore::CrlContext& crl) {
   X509_CRL* list = crl.Crl();
-  std::printf("  Revocation list of: %s\n",
+  std::printf("  %s: %s\n", CertsTextOf(kCertsRevocationListLabel).c_str(),
               kz4::certstore::X500NameString(X509_CRL_get_issuer(list)).c_str());
-  std::printf("  This update: %s, next update: %s (UTC)\n",
-              kz4::certstore::UtcTimeText(X509_CRL_get0_lastUpdate(list)).c_str(),
-              kz4::certstore::UtcTimeText(X509_CRL_get0_nextUpdate(list)).c_str());
+  std::printf("  %s\n", CertsTextWith(kCertsCrlTimes, {kz4::certstore::UtcTimeText(X509_CRL_get0_lastUpdate(list)),
+                                                        kz4::certstore::UtcTimeText(X509_CRL_get0_nextUpdate(list))})
+                            .c_str());
   std::printf("\n");
 }
 
@@ -100,8 +123,7 @@ std::optional<CertsOutcome> CertsInventory::EachHolder(const std::string& thumbp
                                                        const Holder& act) {
   const auto hash = ParseThumbprint(thumbprint);
   if (!hash) {
-    return CertsOutcome::Failure(CertsExit::Usage,
-                                 "'" + thumbprint + "' is no SHA-1 thumbprint (40 hexadecimal digits).");
+    return CertsOutcome::Failure(CertsExit::Usage, CertsTextWith(kCertsNotAThumbprint, {thumbprint}));
   }
   for (const std::string& name : stores) {
     const std::unique_ptr<FolderStore> store = FolderStore::Open(name);
@@ -168,11 +190,10 @@ CertsOutcome CertsInventory::List(const std::vector<std::string>& stores, bool w
       }
     }
     const auto& crls = store->Snapshot().Crls();
-    std::printf("Store %s: %zu certificate(s), %zu revocation list(s)\n", name.c_str(), shown.size(),
-                crls.size());
+    std::printf("%s\n", CertsTextWith(kCertsStoreHeading, {name, std::to_string(shown.size()), std::to_string(crls.size())})
+                           .c_str());
     if (hidden > 0) {
-      std::printf("(and %zu certificate(s) of the system, not listed: 'list --store %s' lists them)\n",
-                  hidden, name.c_str());
+      std::printf("%s\n", CertsTextWith(kCertsSystemNotListed, {std::to_string(hidden), name}).c_str());
     }
     std::printf("\n");
     for (const CertContextPtr& cert : shown) {
@@ -195,20 +216,17 @@ CertsOutcome CertsInventory::Remove(const std::string& thumbprint,
         const std::optional<std::string> container = OwnKeyContainer(store, *cert);
         const StoreResult removed = store.DeleteCertificate(*cert);
         if (removed == StoreResult::ReadOnly) {
-          return CertsOutcome::Failure(CertsExit::StoreError,
-                                       "The certificate in " + store.Name() +
-                                           " is one of the system's certificates and cannot be removed.");
+          return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsSystemNotRemoved, {store.Name()}));
         }
         if (removed != StoreResult::Ok) {
-          return CertsOutcome::Failure(CertsExit::StoreError,
-                                       "The certificate could not be removed from " + store.Name() + ".");
+          return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsNotRemoved, {store.Name()}));
         }
         if (container) {
           kz4::certstore::KeyStore::Remove(*container);
         }
-        std::printf("Removed from %s%s: %s\n", store.Name().c_str(),
-                    container ? " with its private key" : "",
-                    kz4::certstore::SubjectX500Name(*cert).c_str());
+        std::printf("%s\n", CertsTextWith(container ? kCertsRemovedWithKey : kCertsRemoved,
+                                          {store.Name(), kz4::certstore::SubjectX500Name(*cert)})
+                               .c_str());
         return std::nullopt;
       });
   if (failed) {
@@ -225,20 +243,19 @@ CertsOutcome CertsInventory::Export(const std::string& thumbprint,
       [&](FolderStore& store, const CertContextPtr& cert) -> std::optional<CertsOutcome> {
         const auto bytes = Encoded(*cert, pem);
         if (!bytes) {
-          return CertsOutcome::Failure(CertsExit::StoreError, "The certificate could not be encoded.");
+          return CertsOutcome::Failure(CertsExit::StoreError, CertsTextOf(kCertsNotEncoded));
         }
         if (!outFile) {
           const bool written =
               std::fwrite(bytes->data(), 1, bytes->size(), stdout) == bytes->size() &&
               std::fflush(stdout) == 0;
           return written ? CertsOutcome::Success()
-                         : CertsOutcome::Failure(CertsExit::StoreError,
-                                                 "The certificate could not be written.");
+                         : CertsOutcome::Failure(CertsExit::StoreError, CertsTextOf(kCertsNotWritten));
         }
         if (!kz4::certstore::ReplaceFile(*outFile, *bytes, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH)) {
-          return CertsOutcome::Failure(CertsExit::StoreError, *outFile + ": cannot be written.");
+          return CertsOutcome::Failure(CertsExit::StoreError, CertsTextWith(kCertsOutputNotWritten, {*outFile}));
         }
-        std::fprintf(stderr, "Exported from %s to %s.\n", store.Name().c_str(), outFile->c_str());
+        std::fprintf(stderr, "%s\n", CertsTextWith(kCertsExported, {store.Name(), *outFile}).c_str());
         return CertsOutcome::Success();
       });
   return done ? *done : NotFound(thumbprint, stores);

@@ -6,6 +6,9 @@
 #include "CertsCommand.h"
 #include "CertsImporter.h"
 #include "CertsInventory.h"
+#include "CertsTexts.h"
+#include "NoLanguageTexts.h"
+#include "Utf.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ CertsOutcome Run(const CertsCommand& command) {
       command.store ? std::vector<std::string>{*command.store} : CertsInventory::AllStores();
   switch (command.verb) {
     case CertsVerb::Help:
-      std::fputs(CertsCommand::HelpText(), stdout);
+      std::fputs(CertsTextOf(kCertsUsage).c_str(), stdout);
       return CertsOutcome::Success();
     case CertsVerb::ImportPfx:
       return CertsImporter::ImportPfx(command.operands[0]);
@@ -32,12 +35,18 @@ CertsOutcome Run(const CertsCommand& command) {
     case CertsVerb::Export:
       return CertsInventory::Export(command.operands[0], stores, command.pem, command.outFile);
   }
-  return CertsOutcome::Failure(CertsExit::Usage, "Unknown command.");
+  return CertsOutcome::Failure(CertsExit::Usage, CertsTextWith(kCertsUnknownCommand, {""}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!LoadCertsTexts()) {
+    // Without its texts the tool cannot say anything in the user's language: it says why in
+    // both of the program's first languages and does nothing.
+    std::fprintf(stderr, "korvandel-certs: %s\n", kz4::text::ToUtf8(kNoLanguageTextsMessage).c_str());
+    return static_cast<int>(CertsExit::BadFile);
+  }
   CertsOutcome outcome;
   const CertsCommand command = CertsCommand::Parse(std::vector<std::string>(argv + 1, argv + argc), outcome);
   if (outcome.exit == CertsExit::Ok) {

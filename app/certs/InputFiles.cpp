@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "CertsTexts.h"
 #include "OpenSslOutput.h"
 #include "PasswordPrompt.h"
 #include "SecretWiper.h"
@@ -28,8 +29,8 @@ kz4::openssl::BioPtr MemoryBio(const std::vector<uint8_t>& bytes) {
   return kz4::openssl::BioPtr(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
 }
 
-CertsOutcome Broken(const std::string& path, const char* what) {
-  return CertsOutcome::Failure(CertsExit::BadFile, path + ": " + what);
+CertsOutcome Broken(const std::string& path, CertsText what) {
+  return CertsOutcome::Failure(CertsExit::BadFile, CertsTextWith(what, {path}));
 }
 
 // Asked by OpenSSL for the password of an encrypted key, never for a plain one.
@@ -44,7 +45,7 @@ int KeyPassword(char* buffer, int size, int /*rwflag*/, void* user) {
   request->asked = true;
   std::string password;
   const kz4::openssl::SecretWiper wiper(password);
-  if (!PasswordPrompt::Read("Password of the key " + request->path + ": ", password) ||
+  if (!PasswordPrompt::Read(CertsTextWith(kCertsKeyPasswordPrompt, {request->path}), password) ||
       password.size() > static_cast<size_t>(size)) {
     request->unreadable = true;
     return -1;
@@ -60,21 +61,21 @@ std::optional<std::vector<uint8_t>> InputFiles::Read(const std::string& path,
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    outcome = Broken(path, "no such file.");
+    outcome = Broken(path, kCertsNoSuchFile);
     return std::nullopt;
   }
   if (!std::filesystem::is_regular_file(status)) {
-    outcome = Broken(path, "not a regular file.");
+    outcome = Broken(path, kCertsNotRegularFile);
     return std::nullopt;
   }
   const uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec || size > kMaxFileSize) {
-    outcome = Broken(path, "the file is too large.");
+    outcome = Broken(path, kCertsFileTooLarge);
     return std::nullopt;
   }
   auto bytes = kz4::certstore::ReadWholeFile(path);
   if (!bytes) {
-    outcome = Broken(path, "the file cannot be read.");
+    outcome = Broken(path, kCertsFileUnreadable);
   }
   return bytes;
 }
@@ -102,7 +103,7 @@ std::vector<CertContextPtr> InputFiles::Certificates(const std::string& path,
     certificates.push_back(std::move(context));
   }
   if (certificates.empty()) {
-    outcome = Broken(path, "no certificate could be read (broken or not a certificate file).");
+    outcome = Broken(path, kCertsNoCertificateRead);
   }
   return certificates;
 }
@@ -125,7 +126,7 @@ CrlContextPtr InputFiles::Crl(const std::string& path, CertsOutcome& outcome) {
   }
   ERR_clear_error();
   if (!crl) {
-    outcome = Broken(path, "no revocation list could be read (broken or not a CRL file).");
+    outcome = Broken(path, kCertsNoCrlRead);
   }
   return crl;
 }
@@ -149,13 +150,11 @@ kz4::openssl::EvpPkeyPtr InputFiles::PrivateKey(const std::string& path, CertsOu
     return key;
   }
   if (request.unreadable) {
-    outcome = CertsOutcome::Failure(CertsExit::WrongPassword,
-                                    path + ": no password could be read for the key.");
+    outcome = CertsOutcome::Failure(CertsExit::WrongPassword, CertsTextWith(kCertsNoKeyPassword, {path}));
   } else if (request.asked) {
-    outcome = CertsOutcome::Failure(CertsExit::WrongPassword,
-                                    path + ": wrong password for the key.");
+    outcome = CertsOutcome::Failure(CertsExit::WrongPassword, CertsTextWith(kCertsWrongKeyPassword, {path}));
   } else {
-    outcome = Broken(path, "no private key could be read (broken or not a PEM key file).");
+    outcome = Broken(path, kCertsNoKeyRead);
   }
   return nullptr;
 }

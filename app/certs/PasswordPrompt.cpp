@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "CertsTexts.h"
 #include "SecretWiper.h"
 
 namespace {
@@ -97,7 +98,7 @@ bool PasswordPrompt::Read(const std::string& prompt, std::string& password) {
   {
     const EchoOff echoOff;
     if (!echoOff.Active()) {
-      std::fputs("\nThe terminal's echo cannot be turned off.\n", stderr);
+      std::fprintf(stderr, "\n%s\n", CertsTextOf(kCertsEchoStaysOn).c_str());
       return false;
     }
     read = ReadLine(password);

@@ -32,6 +32,7 @@ void AnalizeSign::Clear() {
   m_fileAddresses.clear();
   m_fileNames.clear();
   m_internalRefs.clear();
+  m_coversItsDocument = false;
   // A reloaded object never compares with the previous document's signer.
   m_signerCert.clear();
   m_tsaCert.clear();

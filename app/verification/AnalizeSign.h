@@ -87,6 +87,9 @@ class AnalizeSign {
   // Paths (the address without "file:///") and names.
   int GetSignedFiles(std::vector<std::u16string>& outPaths, std::vector<std::u16string>& outNames);
   int GetInternalReferences(std::vector<std::u16string>& outReferences);
+  // Whether a reference read covers the document the signature lies in (URI ""): a signature
+  // enveloped in a document signs that document too.
+  bool CoversItsDocument() const { return m_coversItsDocument; }
   // Checks signature n with the referenced files at their addresses: 0 valid, -1 not (the
   // reason through GetErrorDesc).
   int VerifySignature(int n);
@@ -332,6 +335,7 @@ class AnalizeSign {
   std::vector<std::u16string> m_fileAddresses;
   std::vector<std::u16string> m_fileNames;
   std::vector<std::u16string> m_internalRefs;
+  bool m_coversItsDocument = false;
   CKorvandelApp* m_pApp = nullptr;
   EngineCertificateCheck m_engineCheck;
   CarriedRevocationFinding m_carriedFinding;

@@ -44,6 +44,7 @@ int AnalizeSign::ReadSignedFileOf(int n) {
   m_fileNames.insert(m_fileNames.end(), alone.m_fileNames.begin(), alone.m_fileNames.end());
   m_fileAddresses.insert(m_fileAddresses.end(), alone.m_fileAddresses.begin(), alone.m_fileAddresses.end());
   m_internalRefs.insert(m_internalRefs.end(), alone.m_internalRefs.begin(), alone.m_internalRefs.end());
+  m_coversItsDocument = m_coversItsDocument || alone.m_coversItsDocument;
   return 0;
 }
 
@@ -58,10 +59,17 @@ int AnalizeSign::SetSignBesideFile(const std::u16string& signatureFile, const st
 int AnalizeSign::ReadSignedFile() {
   LogAnalizeStart(u"ReadSignedFile", u"1.411");
   const std::u16string folder = SignatureFolder(SignaturePathForFiles());
-  for (int32_t i = 0; m_pXades; ++i) {
+  // Every reference, counted: an empty URI (the document the signature lies in) reads as length
+  // 0 as the end does, and references after it name files too.
+  const int32_t count = m_pXades ? m_pXades->GetSignFileCount() : 0;
+  for (int32_t i = 0; i < count; ++i) {
     const int32_t length = m_pXades->GetSignFile(nullptr, 0, nullptr, i);
-    if (length <= 0) {
+    if (length < 0) {
       break;
+    }
+    if (length == 0) {
+      m_coversItsDocument = true;
+      continue;
     }
     std::string text(static_cast<size_t>(length) + 1, '\0');
     if (m_pXades->GetSignFile(text.data(), length, nullptr, i) <= 0) {
@@ -83,6 +91,7 @@ int AnalizeSign::ReadSignedFile() {
 int AnalizeSign::ClearSignedFiles() {
   m_fileAddresses.clear();
   m_fileNames.clear();
+  m_coversItsDocument = false;
   return 0;
 }
 

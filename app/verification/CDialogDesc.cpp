@@ -14,6 +14,7 @@
 #include "FileUtilities.h"
 #include "FileChoice.h"
 #include "PrintSystem.h"
+#include "PrintedNotice.h"
 #include "PrinterChoice.h"
 #include "ReportOutput.h"
 #include "NamedWidget.h"
@@ -175,6 +176,9 @@ void CDialogDesc::OnPrintReport() {
     const QString failed = ReportOutput::Print(m_strReport, ToQString(*printer), windowTitle());
     if (!failed.isEmpty()) {
       SayOutputFailed(failed);
+    } else {
+      // Where the report went, as the verification page says of a printed document.
+      SayPrintedTo(*printer, this);
     }
   }
   WriteAppLog(u"end CDialogDesc::OnPrintReport");

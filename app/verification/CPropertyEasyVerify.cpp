@@ -452,6 +452,10 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
       node.fileReferences.push_back(*it);
     }
   }
+  // A signature enveloped in its document signs that document, the signature file itself.
+  if (alone.CoversItsDocument()) {
+    node.fileReferences.push_back(FileText());
+  }
   std::u16string identifier;
   node.commitmentType = CommitmentText(alone.GetCommitmentType(identifier));
   if (node.formCode > 0 && (node.formCode & kStampedFormBits) != 0) {

@@ -19,6 +19,7 @@
 #include "PrintFooter.h"
 #include "PrintProgressDialog.h"
 #include "PrintSystem.h"
+#include "PrintedNotice.h"
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "ShellOpenFile.h"
@@ -36,9 +37,8 @@ constexpr int kKindNotPrintedCaption = 16;
 constexpr int kNoLibraryText = 17;
 constexpr int kPrintingCaption = 18;
 constexpr int kLibraryNotLoadedText = 19;
-constexpr int kPrintFailedText = 20;  // line 0; line 1: where the printed document was sent
+constexpr int kPrintFailedText = 20;  // line 0; line 1 (PrintedNotice.h): where the document was sent
 constexpr size_t kPrintFailedLine = 0;
-constexpr size_t kPrintedLine = 1;
 constexpr int kLibraryBrokenText = 21;
 constexpr int kNotVerifiedText = 26;
 constexpr int kVerificationFailedText = 27;
@@ -194,9 +194,7 @@ void CPropertyEasyVerify::OnBnClickedButton3() {
     Say(kLibraryBrokenText, kPrintingCaption, MessageIcon::Error);
   } else {
     // Where the document went: the printer chosen, or the default one when none was offered.
-    const QString printer = chosenPrinter.isEmpty() ? defaultPrinter : chosenPrinter;
-    SayText(FormatTexts(LineOfText(VerifyText(kPrintFailedText), kPrintedLine), {ToU16(printer)}), kPrintingCaption,
-            MessageIcon::Information);
+    SayPrintedTo(ToU16(chosenPrinter.isEmpty() ? defaultPrinter : chosenPrinter), this);
   }
   end(u"1.7");
 }

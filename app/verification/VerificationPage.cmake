@@ -11,6 +11,7 @@ target_sources(KorvandelVerificationPages PRIVATE
   CPropertyEasyVerifyRun.cpp
   VerificationTimes.cpp
   CPropertyEasyVerifyPrint.cpp
+  PrintedNotice.cpp
   TickedSignatures.cpp)
 
 if(KZ4_BUILD_TESTS)

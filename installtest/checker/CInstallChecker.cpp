@@ -85,8 +85,9 @@ int CInstallChecker::DetectSystem(char* name, size_t size, bool writeName) {
   return row.answer;
 }
 
-void CInstallChecker::SetError(std::string_view text, int category, int code) {
+void CInstallChecker::SetError(std::string_view text, int category, int code, std::string_view subject) {
   m_errorText = std::string(text);
+  m_errorSubject = std::string(subject);
   m_errorCode = (static_cast<uint32_t>(category) << 16) | (static_cast<uint32_t>(code) & 0xFFFFu);
 }
 

@@ -46,11 +46,14 @@ class CInstallChecker {
   // (answer -1 and nothing changed when it does not). Answers the kind, 0 for a named but
   // unsupported system, -2 for an unknown one.
   int DetectSystem(char* name, size_t size, bool writeName);
-  void SetError(std::string_view text, int category, int code);
+  // `subject`: the path or name the error is about, when the text names one (empty otherwise),
+  // so that a window can say the error in its own language.
+  void SetError(std::string_view text, int category, int code, std::string_view subject = {});
   // Copies the text when it fits with its terminator; always answers the code.
   uint32_t GetError(char* buffer, size_t size) const;
   const std::string& ErrorText() const { return m_errorText; }
   uint32_t ErrorCode() const { return m_errorCode; }
+  const std::string& ErrorSubject() const { return m_errorSubject; }
 
   // --- registry checks and the flows ---
 
@@ -144,6 +147,7 @@ class CInstallChecker {
   std::string m_shippedFolder;
   std::string m_errorText;
   uint32_t m_errorCode = 0;
+  std::string m_errorSubject;
   std::atomic<int>* m_progress = nullptr;
 };
 

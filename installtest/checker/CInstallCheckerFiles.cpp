@@ -127,14 +127,14 @@ bool CInstallChecker::VerifyAllCopies() {
         case FileDigestStatus::DigestFailed: code = 4; break;
         case FileDigestStatus::ReadError: code = 6; break;
         case FileDigestStatus::NotRegularFile:
-          SetError("To nie jest zwykły plik: " + path, 10, 8);
+          SetError("To nie jest zwykły plik: " + path, 10, 8, path);
           return false;
         case FileDigestStatus::Done:
           code = file.check && digest.digest != file.digest ? 5 : 0;
           break;
       }
       if (code != 0) {
-        SetError("Nieprawidłowy plik: " + path, 10, code);
+        SetError("Nieprawidłowy plik: " + path, 10, code, path);
         return false;
       }
       found[index] = true;
@@ -142,7 +142,7 @@ bool CInstallChecker::VerifyAllCopies() {
   }
   for (size_t index = 0; index < m_files.size(); ++index) {
     if (!found[index]) {
-      SetError("Brak pliku: " + m_files[index].name, 10, 7);
+      SetError("Brak pliku: " + m_files[index].name, 10, 7, m_files[index].name);
       return false;
     }
   }
@@ -166,7 +166,7 @@ int CInstallChecker::DeleteListedFilesIn(const ListedFolder& folder, const std::
     const std::string path = JoinPath(directory, file.name);
     // A folder that is a link is not worked in: its names are not the folder's own.
     if (!folder.IsOpen()) {
-      SetError("Plik nie został skasowany: " + path, 20, 1);
+      SetError("Plik nie został skasowany: " + path, 20, 1, path);
       return static_cast<int>(index) + 1;
     }
     bool regular = false;
@@ -176,7 +176,7 @@ int CInstallChecker::DeleteListedFilesIn(const ListedFolder& folder, const std::
     // A link, a pipe or a folder under a library's name is neither read nor removed: removing
     // it would work on whatever it points at.
     if (!regular) {
-      SetError("To nie jest zwykły plik: " + path, 20, 2);
+      SetError("To nie jest zwykły plik: " + path, 20, 2, path);
       return static_cast<int>(index) + 1;
     }
     if (onlyStale) {
@@ -188,7 +188,7 @@ int CInstallChecker::DeleteListedFilesIn(const ListedFolder& folder, const std::
     // Removing a name needs no write permission on the file itself, so its mode is left alone.
     folder.Remove(file.name);
     if (NameTakenAt(folder.Fd(), file.name, regular)) {
-      SetError("Plik nie został skasowany: " + path, 20, 1);
+      SetError("Plik nie został skasowany: " + path, 20, 1, path);
       return static_cast<int>(index) + 1;
     }
     m_actionLog.push_back("usuniety " + path + "\r\n");
@@ -209,7 +209,7 @@ int CInstallChecker::CopyListedFiles(const std::string& destination, const std::
     bool regular = false;
     if (!folder.IsOpen() || !folder.CopyIn(JoinPath(source, name), name) ||
         !NameTakenAt(folder.Fd(), name, regular)) {
-      SetError("Plik nie został skopiowany: " + to, 19, 1);
+      SetError("Plik nie został skopiowany: " + to, 19, 1, to);
       return static_cast<int>(index) + 1;
     }
     m_actionLog.push_back("skopiowany " + to + "\r\n");
@@ -230,10 +230,10 @@ int CInstallChecker::CheckCopies(const std::string& directory) {
       case FileDigestStatus::ShortRead: code = 2; break;
       case FileDigestStatus::DigestFailed: code = 3; break;
       case FileDigestStatus::NotRegularFile:
-        SetError("To nie jest zwykły plik: " + path, 27, 6);
+        SetError("To nie jest zwykły plik: " + path, 27, 6, path);
         return 6;
     }
-    SetError((code >= 4 ? "Błąd otwarcia pliku:\r\n" : "Błąd odczytu z pliku:\r\n") + path, 27, code);
+    SetError((code >= 4 ? "Błąd otwarcia pliku:\r\n" : "Błąd odczytu z pliku:\r\n") + path, 27, code, path);
     return code;
   }
   return 0;

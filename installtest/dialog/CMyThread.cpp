@@ -39,6 +39,7 @@ CheckerOutcome CMyThread::Run() const {
   }
   outcome.errorText = checker.ErrorText().substr(0, 1023);
   outcome.errorCode = checker.ErrorCode();
+  outcome.errorSubject = checker.ErrorSubject();
   for (const std::string& line : checker.ActionLog()) {
     outcome.actionLog += line;
   }

@@ -18,6 +18,7 @@ struct CheckerOutcome {
   int result = -1;  // 0 success
   std::string errorText;
   uint32_t errorCode = 0;
+  std::string errorSubject;  // the path or name the error is about, if any
   std::string actionLog;
 };
 

@@ -4,13 +4,19 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "InstallTexts.h"
+#include "LocaleLanguage.h"
 #include "NamedWidget.h"
 #include "ProgramPictures.h"
 
 namespace kz4::installtest {
 
 QString CPropertyAbout::HelpPage() {
-  return QCoreApplication::applicationDirPath() + QStringLiteral("/help/korvandel-pl.html#installation-check");
+  // The help is written in Polish, Russian and English; other languages read the English one.
+  const std::string_view code = LanguageCode(InstallTextsLanguage());
+  const QString language = code == "pl" || code == "ru" ? QString::fromLatin1(code.data(), 2) : QStringLiteral("en");
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/help/korvandel-") + language +
+         QStringLiteral(".html#installation-check");
 }
 
 CPropertyAbout::CPropertyAbout(QWidget* parent) : QWidget(parent) {
@@ -23,15 +29,13 @@ CPropertyAbout::CPropertyAbout(QWidget* parent) : QWidget(parent) {
   version->setFont(bold);
   auto* description = MakeNamed<QLabel>(kAboutDescriptionName, this);
   description->setWordWrap(true);
-  description->setText(QString::fromUtf8(
-      "KZ4test kontroluje składniki niezbędne do prawidłowego działania programów wykorzystujących "
-      "biblioteki stworzone przez firmę KZ4. Pozwala na ich zainstalowanie, odinstalowanie i sprawdzenie "
-      "poprawności."));
+  description->setText(LabelText(kTextAboutDescription));
   auto* contact = new QLabel(this);
   contact->setWordWrap(true);
   // The help the package installs beside the checker, at its section on the checker.
   contact->setObjectName(QString::fromLatin1(kAboutContactName));
-  contact->setText(QString::fromUtf8("Korvandel — pakiet podpisu elektronicznego XAdES.\nPomoc: ") + HelpPage());
+  contact->setText(QString::fromStdString(InstallTextWith(kTextAboutContact, {HelpPage().toStdString()}))
+                       .replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
   auto* layout = new QGridLayout(this);
   layout->addWidget(picture, 0, 0, 2, 1, Qt::AlignTop);
   layout->addWidget(version, 0, 1);

@@ -21,6 +21,8 @@
 #include "DialogServices.h"
 #include "IniFile.h"
 #include "InstallEnvironment.h"
+#include "InstallErrorTexts.h"
+#include "InstallTexts.h"
 #include "NamedWidget.h"
 #include "ProgramPictures.h"
 
@@ -29,29 +31,23 @@ namespace {
 
 constexpr size_t kIniShortValue = 31;
 
+// The texts of an action: its question and its caption, the failure and success lines of the log
+// (the success line also the box's text), the caption of its outcome.
 struct ActionTexts {
-  const char* question;
-  const char* questionCaption;
+  InstallText question;
+  InstallText questionCaption;
   int progressRange;
-  const char* failureLine;
-  const char* successLine;
-  const char* successCaption;
+  InstallText failureLine;
+  InstallText successLine;
+  InstallText successCaption;
 };
 
 const ActionTexts& TextsOf(CheckerAction action) {
-  static const ActionTexts kInstall = {
-      "Program wykasuje biblioteki firmy KZ4 znajdujące się w katalogach pobranych\r\nze zmiennej "
-      "środowiskowej PATH i zainstaluje biblioteki pobrane z katalogu KZ4DLL.\r\nCzy uruchomić instalację ?",
-      "Instaluj", 25, "Instalacja nie zakończyła się poprawnie.\r\n", "Instalacja zakończyła się poprawnie.\r\n",
-      "Instalacja"};
-  static const ActionTexts kUninstall = {
-      "Program odinstaluje biblioteki KZ4Activex, Capicom i wykasuje biblioteki firmy KZ4 znajdujące się w "
-      "katalogach pobranych\r\nze zmiennej środowiskowej PATH.\r\nCzy uruchomić deinstalację ?",
-      "Instaluj", 21, "Deinstalacja nie zakończyła się poprawnie.\r\n", "Deinstalacja zakończyła się poprawnie.\r\n",
-      "Deinstalacja"};
-  static const ActionTexts kTest = {
-      "Program sprawdzi poprawność zainstalowanych bibliotek.\r\nCzy uruchomić test?", "Test", 6, "Test\r\n",
-      "Biblioteki Capicom i KZ4Activex zainstalowane poprawnie.\r\n", "Test"};
+  static const ActionTexts kInstall = {kTextInstallQuestion, kTextInstall,     25, kTextInstallFailed,
+                                       kTextInstallDone,     kTextInstallation};
+  static const ActionTexts kUninstall = {kTextUninstallQuestion, kTextInstall,          21, kTextUninstallFailed,
+                                         kTextUninstallDone,     kTextUninstallation};
+  static const ActionTexts kTest = {kTextTestQuestion, kTextTest, 6, kTextTest, kTextTestPassed, kTextTest};
   switch (action) {
     case CheckerAction::Install: return kInstall;
     case CheckerAction::Uninstall: return kUninstall;
@@ -67,6 +63,36 @@ MessageAnswer Ask(QWidget* owner, const std::string& text, const std::string& ca
   return CurrentDialogServices().Message({Utf16(text), Utf16(caption), buttons, icon, owner});
 }
 
+MessageAnswer Ask(QWidget* owner, const std::string& text, InstallText caption, MessageButtons buttons,
+                  MessageIcon icon) {
+  return Ask(owner, text, InstallTextOf(caption), buttons, icon);
+}
+
+// The checker's action log ("usuniety PATH", "skopiowany PATH", one line each) in the window's
+// language.
+std::string ActionLogText(const std::string& actionLog) {
+  static constexpr std::string_view kDeleted = "usuniety ";
+  static constexpr std::string_view kCopied = "skopiowany ";
+  static constexpr std::string_view kLineEnd = "\r\n";
+  std::string text;
+  size_t start = 0;
+  while (start < actionLog.size()) {
+    const size_t end = actionLog.find(kLineEnd, start);
+    const std::string_view line =
+        std::string_view(actionLog).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.starts_with(kDeleted)) {
+      text += InstallTextWith(kTextFileDeleted, {line.substr(kDeleted.size())});
+    } else if (line.starts_with(kCopied)) {
+      text += InstallTextWith(kTextFileCopied, {line.substr(kCopied.size())});
+    } else {
+      text += line;
+    }
+    text += kLineEnd;
+    start = end == std::string::npos ? actionLog.size() : end + kLineEnd.size();
+  }
+  return text;
+}
+
 QLineEdit* MakeReadOnlyEdit(const char* name, QWidget* parent) {
   auto* edit = MakeNamed<QLineEdit>(name, parent);
   edit->setReadOnly(true);
@@ -75,49 +101,47 @@ QLineEdit* MakeReadOnlyEdit(const char* name, QWidget* parent) {
 
 }  // namespace
 
-// Said under every failure: how to put it right and where its details are.
-constexpr char kFailureAdvice[] =
-    "\r\n\r\nUruchom program z uprawnieniami administratora i wybierz „Instaluj”, a potem „Test”. "
-    "Szczegóły i numer błędu są na karcie „Dane”.";
-
 std::string LogSeparator() { return "\r\n" + std::string(87, '-') + "\r\n"; }
 
 CTestDlg::CTestDlg(std::string shippedFolder, ShippedDigestLookup digests, QWidget* parent)
     : QDialog(parent), m_shippedFolder(std::move(shippedFolder)), m_digests(std::move(digests)) {
+  if (InstallTextOf(kTextExit).empty()) {
+    LoadInstallTexts();
+  }
   setWindowTitle(QStringLiteral("KZ4Test"));
   setWindowIcon(ProgramIcon());
 
   m_pages = MakeNamed<QTabWidget>(kPagesName, this);
-  m_pages->addTab(new CPropertyAbout(m_pages), QString::fromUtf8("O programie"));
+  m_pages->addTab(new CPropertyAbout(m_pages), LabelText(kTextAboutTab));
   m_logPage = new CPropertyData(m_pages);
-  m_pages->addTab(m_logPage, QStringLiteral("Dane"));
+  m_pages->addTab(m_logPage, LabelText(kTextLogTab));
 
   m_systemCaption = MakeNamed<QLabel>(kSystemCaptionName, this);
-  m_systemCaption->setText(QStringLiteral("System operacyjny:"));
+  m_systemCaption->setText(LabelText(kTextSystemLabel));
   m_systemName = MakeNamed<QLabel>(kSystemNameLabelName, this);
   m_dateCaption = MakeNamed<QLabel>(kDateCaptionName, this);
-  m_dateCaption->setText(QString::fromUtf8("Data aktualizacji programu:"));
+  m_dateCaption->setText(LabelText(kTextDateLabel));
   m_date = MakeNamed<QLabel>(kDateLabelName, this);
   m_progressBar = MakeNamed<QProgressBar>(kProgressBarName, this);
 
-  auto* install = new QGroupBox(QStringLiteral("Instalacja"), this);
+  auto* install = new QGroupBox(LabelText(kTextInstallation), this);
   m_install = MakeNamed<QPushButton>(kInstallButtonName, install);
-  m_install->setText(QStringLiteral("Instaluj"));
+  m_install->setText(LabelText(kTextInstall));
   m_uninstall = MakeNamed<QPushButton>(kUninstallButtonName, install);
-  m_uninstall->setText(QStringLiteral("Odinstaluj"));
+  m_uninstall->setText(LabelText(kTextUninstall));
   m_test = MakeNamed<QPushButton>(kTestButtonName, install);
-  m_test->setText(QStringLiteral("Test"));
+  m_test->setText(LabelText(kTextTest));
   auto* installLayout = new QVBoxLayout(install);
   installLayout->addWidget(m_install);
   installLayout->addWidget(m_uninstall);
   installLayout->addWidget(m_test);
 
-  auto* test = new QGroupBox(QStringLiteral("Test"), this);
+  auto* test = new QGroupBox(LabelText(kTextTest), this);
   m_verdict = MakeReadOnlyEdit(kVerdictEditName, test);
   m_capicomVersion = MakeReadOnlyEdit(kCapicomEditName, test);
   m_controlVersion = MakeReadOnlyEdit(kControlEditName, test);
   auto* testLayout = new QGridLayout(test);
-  testLayout->addWidget(new QLabel(QString::fromUtf8("Test wstępny:"), test), 0, 0);
+  testLayout->addWidget(new QLabel(LabelText(kTextPreliminaryTest), test), 0, 0);
   testLayout->addWidget(m_verdict, 0, 1);
   testLayout->addWidget(new QLabel(QStringLiteral("Capicom:"), test), 1, 0);
   testLayout->addWidget(m_capicomVersion, 1, 1);
@@ -125,7 +149,7 @@ CTestDlg::CTestDlg(std::string shippedFolder, ShippedDigestLookup digests, QWidg
   testLayout->addWidget(m_controlVersion, 2, 1);
 
   auto* exit = MakeNamed<QPushButton>(kExitButtonName, this);
-  exit->setText(QString::fromUtf8("Wyjście"));
+  exit->setText(LabelText(kTextExit));
 
   // The progress bar takes the place of the two lines while an action runs.
   auto* lines = new QFormLayout;
@@ -148,7 +172,7 @@ CTestDlg::CTestDlg(std::string shippedFolder, ShippedDigestLookup digests, QWidg
   resize(760, 460);
 
   // The window menu's about entry, offered here on the window's context menu.
-  auto* about = new QAction(QStringLiteral("&About KZ4Test..."), this);
+  auto* about = new QAction(LabelText(kTextAboutAction), this);
   connect(about, &QAction::triggered, this, &CTestDlg::ShowAbout);
   addAction(about);
   setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -173,7 +197,7 @@ const std::string& CTestDlg::LogText() const { return m_logPage->LogText(); }
 
 bool CTestDlg::OnInitDialog() {
   if (m_shippedFolder.empty()) {
-    Ask(this, "Błąd odczytu katalogu z plikami DLL.", "Katalog", MessageButtons::Ok, MessageIcon::Error);
+    Ask(this, InstallTextOf(kTextNoProgramFolder), kTextFolderCaption, MessageButtons::Ok, MessageIcon::Error);
     return false;
   }
   m_progressBar->setRange(0, 7);
@@ -183,15 +207,14 @@ bool CTestDlg::OnInitDialog() {
   CInstallChecker checker;
   char name[64] = {};
   if (checker.DetectSystem(name, sizeof name, true) < 0) {
-    Ask(this, "Nierozpoznana wersja systemu operacyjnego.", "System operacyjny", MessageButtons::Ok,
-        MessageIcon::Error);
+    Ask(this, InstallTextOf(kTextUnknownSystem), kTextSystemCaption, MessageButtons::Ok, MessageIcon::Error);
     return false;
   }
   m_systemName->setText(QString::fromUtf8(name));
-  std::string log = "System operacyjny:" + std::string(name) + "\r\n";
+  std::string log = InstallTextOf(kTextSystemLabel) + std::string(name) + "\r\n";
   if (checker.SystemKind() == kSystemNT) {
-    log += "Prawa użytkownika: ";
-    log += checker.Administrator() ? "administrator\r\n" : "ograniczone\r\n";
+    log += InstallTextOf(kTextUserRights);
+    log += InstallTextOf(checker.Administrator() ? kTextRightsAdministrator : kTextRightsLimited) + "\r\n";
   }
   step();
 
@@ -201,7 +224,8 @@ bool CTestDlg::OnInitDialog() {
   m_shippedCapicomVersion = ini.Value("File1", "ver", kIniShortValue);
   m_shippedControlVersion = ini.Value("File2", "ver", kIniShortValue);
   if (date.empty() || m_shippedCapicomVersion.empty() || m_shippedControlVersion.empty()) {
-    Ask(this, "Błąd odczytu z pliku \"KZ4Test.ini\".", "Plik ini", MessageButtons::Ok, MessageIcon::Error);
+    Ask(this, InstallTextWith(kTextIniUnreadable, {"KZ4Test.ini"}), kTextIniCaption, MessageButtons::Ok,
+        MessageIcon::Error);
     return false;
   }
   step();
@@ -209,15 +233,14 @@ bool CTestDlg::OnInitDialog() {
   checker.BuildDirectoryList();
   checker.ReadIni();
   if (!ApplyShippedDigests(checker, m_digests) || !checker.VerifyFolderDigests(m_shippedFolder)) {
-    Ask(this, "W katalogu KZ4DLL znajdują się nieprawidłowe pliki DLL.", "Pliki DLL", MessageButtons::Ok,
-        MessageIcon::Error);
+    Ask(this, InstallTextOf(kTextBadShippedLibraries), kTextLibrariesCaption, MessageButtons::Ok, MessageIcon::Error);
     return false;
   }
   step();
 
   m_date->setText(QString::fromStdString(date));
-  log += "Data aktualizacji programu: " + date + "\r\n" + "Wersja biblioteki capicom dołączonej do programu: " +
-         m_shippedCapicomVersion + "\r\n" + "Wersja biblioteki KZ4Activex dołączonej do programu: " +
+  log += InstallTextOf(kTextDateLabel) + " " + date + "\r\n" + InstallTextWith(kTextShippedVersion, {"capicom"}) +
+         m_shippedCapicomVersion + "\r\n" + InstallTextWith(kTextShippedVersion, {"KZ4Activex"}) +
          m_shippedControlVersion + "\r\n" + LogSeparator();
   m_logPage->SetLogText(log);
   step();
@@ -233,29 +256,26 @@ void CTestDlg::RefreshVersions() {
   bool versionsAgree = true;
   struct Component {
     std::string_view loadName;
-    const char* loadLine;
-    const char* versionLine;
-    const char* wrongVersionLine;
+    std::string_view shownName;   // as the log names the library it loads
+    std::string_view versionName;  // as the log names the component whose version it reads
     const std::string& shippedVersion;
     QLineEdit* edit;
   };
   const Component components[] = {
-      {kCapicomName, "Odczyt biblioteki capicom.dll: ", "Odczyt wersji capicom: ", "Zła wersja biblioteki capicom\r\n",
-       m_shippedCapicomVersion, m_capicomVersion},
-      {"kz4activex.dll", "Odczyt biblioteki KZ4Activex.dll: ", "Odczyt wersji KZ4Activex: ",
-       "Zła wersja biblioteki KZ4Activex\r\n", m_shippedControlVersion, m_controlVersion},
+      {kCapicomName, "capicom.dll", "capicom", m_shippedCapicomVersion, m_capicomVersion},
+      {"kz4activex.dll", "KZ4Activex.dll", "KZ4Activex", m_shippedControlVersion, m_controlVersion},
   };
   bool allPresent = true;
   std::string log;
   for (const Component& component : components) {
-    log += component.loadLine;
+    log += InstallTextWith(kTextLoadingLibrary, {component.shownName});
     bool present = false;
     if (LibraryLoadsByName(component.loadName)) {
-      log += "bez błędów.\r\n";
-      log += component.versionLine;
+      log += InstallTextOf(kTextNoErrors) + "\r\n";
+      log += InstallTextWith(kTextReadingVersion, {component.versionName});
       const bool isCapicom = component.edit == m_capicomVersion;
       if ((isCapicom ? checker.CheckCapicom() : checker.CheckControl()) != 0) {
-        log += "brak.\r\n";
+        log += InstallTextOf(kTextNotFound) + "\r\n";
       } else {
         present = true;
         const std::string version = isCapicom ? checker.ReadCapicomVersion(checker.ReadCapicomServerPath())
@@ -265,22 +285,22 @@ void CTestDlg::RefreshVersions() {
           component.edit->setText(QString::fromStdString(version));
           log += version + "\r\n";
           if (version != component.shippedVersion) {
-            log += component.wrongVersionLine;
+            log += InstallTextWith(kTextWrongVersion, {component.versionName}) + "\r\n";
             versionsAgree = false;
           }
         }
       }
     } else {
-      log += "brak.\r\n";
+      log += InstallTextOf(kTextNotFound) + "\r\n";
     }
     m_progressBar->setValue(m_progressBar->value() + 1);
     if (!present) {
-      component.edit->setText(QStringLiteral("brak"));
+      component.edit->setText(LabelText(kTextNone));
       allPresent = false;
     }
   }
   m_logPage->AppendLog(log);
-  m_verdict->setText(allPresent && versionsAgree ? QStringLiteral("pozytywny") : QStringLiteral("negatywny"));
+  m_verdict->setText(LabelText(allPresent && versionsAgree ? kTextPassed : kTextFailed));
 }
 
 void CTestDlg::OnInstall() { StartAction(CheckerAction::Install); }
@@ -292,8 +312,8 @@ void CTestDlg::StartAction(CheckerAction action) {
     return;
   }
   const ActionTexts& texts = TextsOf(action);
-  if (Ask(this, texts.question, texts.questionCaption, MessageButtons::YesNo, MessageIcon::Question) !=
-      MessageAnswer::Yes) {
+  if (Ask(this, InstallTextOf(texts.question), texts.questionCaption, MessageButtons::YesNo,
+          MessageIcon::Question) != MessageAnswer::Yes) {
     return;
   }
   ShowIdle(false);
@@ -321,23 +341,27 @@ void CTestDlg::OnWorkerDone(const CheckerOutcome& outcome) {
   m_progressBar->setValue(m_progress.load());
   const ActionTexts& texts = TextsOf(outcome.action);
   const bool failed = outcome.result != 0;
+  const std::string error = InstallErrorMessage(outcome.errorCode, outcome.errorSubject, outcome.errorText);
+  const std::string successLine = InstallTextOf(texts.successLine) + "\r\n";
   if (failed) {
-    char code[32];
-    std::snprintf(code, sizeof code, "Nr błędu %X\r\n", outcome.errorCode);
-    log += texts.failureLine + outcome.errorText + "\r\n" + code;
+    char code[16];
+    std::snprintf(code, sizeof code, "%X", outcome.errorCode);
+    log += InstallTextOf(texts.failureLine) + "\r\n" + error + "\r\n" + InstallTextWith(kTextErrorNumber, {code}) +
+           "\r\n";
   } else {
-    log += texts.successLine;
+    log += successLine;
   }
-  log += outcome.actionLog;
+  log += ActionLogText(outcome.actionLog);
   m_logPage->AppendLog(log);
   RefreshVersions();
   if (failed) {
     // What went wrong, then what to do about it.
-    Ask(this, outcome.errorText + kFailureAdvice, "Test", MessageButtons::Ok, MessageIcon::Error);
+    Ask(this, error + "\r\n\r\n" + InstallTextOf(kTextFailureAdvice), kTextTest, MessageButtons::Ok,
+        MessageIcon::Error);
   } else {
     // The work is done: the bar stands at its end while the box says so.
     m_progressBar->setValue(m_progressBar->maximum());
-    Ask(this, texts.successLine, texts.successCaption, MessageButtons::Ok, MessageIcon::Information);
+    Ask(this, successLine, texts.successCaption, MessageButtons::Ok, MessageIcon::Information);
   }
   if (m_worker.joinable()) {
     m_worker.join();
@@ -360,8 +384,8 @@ bool CTestDlg::MayClose() {
   if (!m_worker.joinable()) {
     return true;
   }
-  return Ask(this, "Trwa sprawdzanie poprawności zainstalowanych bibliotek. Czy przerwać działanie programu?",
-             "Koniec", MessageButtons::YesNo, MessageIcon::Question) == MessageAnswer::Yes;
+  return Ask(this, InstallTextOf(kTextCloseQuestion), kTextCloseCaption, MessageButtons::YesNo,
+             MessageIcon::Question) == MessageAnswer::Yes;
 }
 
 void CTestDlg::closeEvent(QCloseEvent* event) {
@@ -379,7 +403,7 @@ void CTestDlg::reject() {
 }
 
 void CTestDlg::ShowAbout() {
-  Ask(this, "KZ4Test Version 1.1.0", "About KZ4Test", MessageButtons::Ok, MessageIcon::Information);
+  Ask(this, InstallTextOf(kTextAboutBox), kTextAboutCaption, MessageButtons::Ok, MessageIcon::Information);
 }
 
 }  // namespace kz4::installtest

@@ -1,6 +1,7 @@
 // The installation checker's window: what is installed (system, shipped date and versions, the
 // versions found and a verdict), the about and log pages, and the three actions - install,
-// uninstall, test - each run by a worker under a progress bar. All texts are Polish.
+// uninstall, test - each run by a worker under a progress bar. Its texts are those of the
+// locale's language (InstallTexts.h).
 #pragma once
 
 #include <QDialog>

@@ -1,16 +1,20 @@
 // The installation checker's window under the offscreen platform: the start-up checks with their
 // boxes, the three actions run by the worker with their questions, log and boxes, and closing
-// during a run. Run with the argument "screenshot" under xvfb-run, it writes a picture of the
-// window after an install into KZ4_INSTALL_SCREENSHOTS.
+// during a run; the window and its boxes in the language they are given, and the errors told in
+// terms of this installation. Run with the argument "screenshot" under xvfb-run, it writes
+// pictures of the window after an install, in Polish, English and Russian, into
+// KZ4_INSTALL_SCREENSHOTS.
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QFile>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +22,9 @@
 #include "CPropertyAbout.h"
 #include "CTestDlg.h"
 #include "InstallEnvironment.h"
+#include "InstallErrorTexts.h"
+#include "InstallTexts.h"
+#include "QtDialogServices.h"
 #include "ScriptedDialogServices.h"
 #include "TestWorkstation.h"
 #include "WaitDeadline.h"
@@ -81,6 +88,102 @@ class InstallWindowTest : public QObject {
     m_installed.reset();
     m_dialogs.reset();
     m_station.reset();
+    // The test's locale names no language: the checker's own Polish.
+    QVERIFY(LoadInstallTexts());
+    QCOMPARE(InstallTextsLanguage(), 0);
+  }
+
+  // Every text of the window, its log and its boxes is in the language given.
+  void speaksTheLanguageItIsGiven_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("exit");
+    QTest::addColumn<QString>("verdict");
+    QTest::addColumn<QString>("logTab");
+    QTest::addColumn<QString>("logStart");
+    QTest::addColumn<QString>("questionEnd");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("Polish") << 0 << QString::fromUtf8("Wyjście") << "negatywny" << "Dane" << "System operacyjny:"
+                            << QString::fromUtf8("Czy uruchomić instalację ?")
+                            << QString::fromUtf8("Użytkownik nie jest administratorem.\r\n\r\nUruchom program");
+    QTest::newRow("English") << 2 << "Exit" << "failed" << "Log" << "Operating system:" << "Start the installation?"
+                             << "The user is not an administrator (root).\r\n\r\nRun the program as root";
+    QTest::newRow("Russian") << 1 << QString::fromUtf8("Выход") << QString::fromUtf8("не пройдена")
+                             << QString::fromUtf8("Журнал") << QString::fromUtf8("Операционная система:")
+                             << QString::fromUtf8("Запустить установку?")
+                             << QString::fromUtf8("Пользователь не является администратором (root).\r\n\r\nЗапустите");
+  }
+  void speaksTheLanguageItIsGiven() {
+    QFETCH(int, language);
+    QFETCH(QString, exit);
+    QFETCH(QString, verdict);
+    QFETCH(QString, logTab);
+    QFETCH(QString, logStart);
+    QFETCH(QString, questionEnd);
+    QFETCH(QString, failure);
+    QVERIFY(LoadInstallTexts(language));
+    auto window = MakeWindow();
+    QVERIFY(window->OnInitDialog());
+    QCOMPARE(Child<QPushButton>(window.get(), kExitButtonName)->text(), exit);
+    QCOMPARE(Child<QLineEdit>(window.get(), kVerdictEditName)->text(), verdict);
+    QCOMPARE(Child<QTabWidget>(window.get(), kPagesName)->tabText(1), logTab);
+    QVERIFY(QString::fromStdString(window->LogText()).startsWith(logStart));
+
+    m_dialogs->AddMessageAnswer(MessageAnswer::No);
+    Child<QPushButton>(window.get(), kInstallButtonName)->click();
+    QVERIFY(Text(LastAsked().message.text).endsWith(questionEnd));
+
+    m_station->SetSetting("KZ4_INSTALL_ADMINISTRATOR", "0");
+    RunAction(*window, kInstallButtonName);
+    QVERIFY2(Text(LastAsked().message.text).startsWith(failure), qPrintable(Text(LastAsked().message.text)));
+  }
+
+  // An error is told by its code in terms of this installation: the library files the checker
+  // looks for, the folder it looks in and the package that installs them; a code the window does
+  // not know keeps the checker's own text.
+  void errorsSayWhatIsWrongHere_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("expected");  // %F: the library folder
+    const QString package =
+        QStringLiteral(" The korvandel package installs these libraries: reinstall it (sudo apt install --reinstall korvandel).");
+    QTest::newRow("both not installed") << 2 << 0x40005u << ""
+                                        << "The libraries libKZ4CertObjects.so and libKZ4ActiveX.so are not installed and "
+                                           "registered correctly in the folder %F." + package;
+    QTest::newRow("certificate objects not installed")
+        << 2 << 0x40001u << "" << "The library libKZ4CertObjects.so is not installed and registered correctly in the folder %F." + package;
+    QTest::newRow("control not installed")
+        << 2 << 0x40008u << "" << "The library libKZ4ActiveX.so is not installed and registered correctly in the folder %F." + package;
+    QTest::newRow("control does not load")
+        << 2 << 0xFFFFFu << "" << "The library libKZ4ActiveX.so cannot be loaded from the folder %F." + package;
+    QTest::newRow("certificate objects registered wrongly")
+        << 2 << 0x100400u << "" << "The registration of the library libKZ4CertObjects.so is incomplete or wrong." + package;
+    QTest::newRow("uninstall left both")
+        << 2 << 0x3000Cu << "" << "These libraries could not be uninstalled: libKZ4CertObjects.so, libKZ4ActiveX.so." + package;
+    QTest::newRow("not root at the check") << 2 << 0x4FFFCu << "" << "The user is not an administrator (root).";
+    QTest::newRow("file not deleted") << 2 << 0x140001u << "/s/libKZ4ActiveX.so" << "The file was not deleted: /s/libKZ4ActiveX.so";
+    QTest::newRow("copy does not open") << 2 << 0x1B0004u << "/s/a.so" << "Error opening the file:\r\n/s/a.so";
+    QTest::newRow("listed file missing") << 2 << 0xA0007u << "libKZ4ActiveX.so" << "File missing: libKZ4ActiveX.so";
+    QTest::newRow("library folder unreadable") << 2 << 0x90003u << "" << "The library folder %F cannot be read.";
+    QTest::newRow("unknown code") << 2 << 0x7A0001u << "" << "checker's own text";
+    QTest::newRow("Polish, both not installed")
+        << 0 << 0x40005u << ""
+        << QString::fromUtf8("Biblioteki libKZ4CertObjects.so i libKZ4ActiveX.so nie są poprawnie zainstalowane i "
+                             "zarejestrowane w folderze %F. Biblioteki instaluje pakiet korvandel: zainstaluj go "
+                             "ponownie (sudo apt install --reinstall korvandel).");
+    QTest::newRow("Russian, control does not load")
+        << 1 << 0xFFFFFu << ""
+        << QString::fromUtf8("Не удаётся загрузить библиотеку libKZ4ActiveX.so из папки %F. Эти библиотеки "
+                             "устанавливает пакет korvandel: переустановите его (sudo apt install --reinstall korvandel).");
+  }
+  void errorsSayWhatIsWrongHere() {
+    QFETCH(int, language);
+    QFETCH(uint, code);
+    QFETCH(QString, subject);
+    QFETCH(QString, expected);
+    QVERIFY(LoadInstallTexts(language));
+    expected.replace(QStringLiteral("%F"), QString::fromStdString(SystemDirectory()));
+    QCOMPARE(QString::fromStdString(InstallErrorMessage(code, subject.toStdString(), "checker's own text")), expected);
   }
 
   void startupFailuresEndWithTheirBox_data() {
@@ -274,15 +377,46 @@ class InstallWindowTest : public QObject {
     if (folder.isEmpty()) {
       QSKIP("pictures are taken under xvfb-run with KZ4_INSTALL_SCREENSHOTS set");
     }
-    auto window = MakeWindow();
-    QVERIFY(window->OnInitDialog());
-    RunAction(*window, kInstallButtonName);
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window.get(), kz4test::kWaitDeadlineMs));
     std::filesystem::create_directories(folder.toStdString());
-    QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-log-pl.png"));
-    Child<QTabWidget>(window.get(), kPagesName)->setCurrentIndex(0);
-    QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-about-pl.png"));
+    const struct {
+      int language;
+      const char* code;
+    } languages[] = {{0, "pl"}, {2, "en"}, {1, "ru"}};
+    for (const auto& language : languages) {
+      QVERIFY(LoadInstallTexts(language.language));
+      auto window = MakeWindow();
+      QVERIFY(window->OnInitDialog());
+      RunAction(*window, kInstallButtonName);
+      window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(window.get(), kz4test::kWaitDeadlineMs));
+      const QString suffix = QString::fromLatin1(language.code) + QStringLiteral(".png");
+      QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-log-" + suffix));
+      Child<QTabWidget>(window.get(), kPagesName)->setCurrentIndex(0);
+      QVERIFY(window->grab().save(QString::fromUtf8(folder) + "/installtest-about-" + suffix));
+      // The real boxes, with Qt's own buttons: the install question (answered Yes) and, the user
+      // not being root, the failure that follows.
+      QtDialogServices real;
+      ScopedDialogServices shown(real);
+      m_station->SetSetting("KZ4_INSTALL_ADMINISTRATOR", "0");
+      QStringList pictures = {QStringLiteral("installtest-question-"), QStringLiteral("installtest-failure-")};
+      QTimer look;
+      QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || pictures.isEmpty() || box->windowHandle() == nullptr || !box->windowHandle()->isExposed()) {
+          return;
+        }
+        box->grab().save(QString::fromUtf8(folder) + "/" + pictures.takeFirst() + suffix);
+        QAbstractButton* answer = box->button(QMessageBox::Yes) != nullptr ? box->button(QMessageBox::Yes)
+                                                                             : box->button(QMessageBox::Ok);
+        answer->click();
+      });
+      look.start(20);
+      Child<QPushButton>(window.get(), kInstallButtonName)->click();
+      QTRY_VERIFY_WITH_TIMEOUT(pictures.isEmpty() && !window->WorkerRunning() &&
+                                   QApplication::activeModalWidget() == nullptr,
+                               kz4test::kWaitDeadlineMs);
+      m_station->SetSetting("KZ4_INSTALL_ADMINISTRATOR", "1");
+    }
   }
 };
 

@@ -61,6 +61,10 @@ class CertsToolTest : public ::testing::Test {
     m_pki = *pki;
     m_stores = m_temp.path() / "stores";
     m_env = std::make_unique<kz4test::ScopedEnv>("KZ4_STORE_DIR", m_stores.string());
+    // A locale without a language of the program's: the tool speaks English, whatever the
+    // machine's locale is.
+    m_locale = std::make_unique<kz4test::ScopedEnv>("LC_ALL", "C.UTF-8");
+    m_languages = std::make_unique<kz4test::ScopedEnv>("LANGUAGE", std::nullopt);
   }
 
   kz4test::ProcessResult Tool(std::vector<std::string> args, std::string_view input = {}) {
@@ -142,6 +146,8 @@ class CertsToolTest : public ::testing::Test {
   kz4test::TempDir m_temp;
   fs::path m_stores;
   std::unique_ptr<kz4test::ScopedEnv> m_env;
+  std::unique_ptr<kz4test::ScopedEnv> m_locale;
+  std::unique_ptr<kz4test::ScopedEnv> m_languages;
 };
 
 // One run of the tool in a table: its arguments, exit code and a piece of its message.
@@ -439,6 +445,70 @@ TEST_F(CertsToolTest, NoOptionTakesAPassword) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("No option takes a password."), std::string::npos);
   EXPECT_EQ(help.out.find("--pass"), std::string::npos);
+}
+
+// The tool speaks the language of the locale when it is one of the program's eight (LANGUAGE
+// first, as the C library reads it), English otherwise; its listing keeps the values in one
+// column under labels of any length.
+TEST_F(CertsToolTest, SpeaksTheLanguageOfTheLocale) {
+  ASSERT_EQ(Tool({"import-cert", (m_pki / "signer.crt").string(), "--key", (m_pki / "signer.key").string()}).exitCode, 0);
+  const struct {
+    const char* locale;
+    const char* languages;  // LANGUAGE, or null
+    std::vector<std::string> args;
+    int exitCode;
+    std::vector<std::string> said;  // on standard output for success, on standard error otherwise
+  } rows[] = {
+      {"pl_PL.UTF-8", nullptr, {"import-cert", "x.crt", "--store", "Trusted"}, 2,
+       {"Nieznany magazyn 'Trusted': magazyny to MY, CA i ROOT.\nSpróbuj 'korvandel-certs --help'."}},
+      {"ru_RU.UTF-8", nullptr, {"import-cert", "x.crt", "--store", "Trusted"}, 2,
+       {"Неизвестное хранилище 'Trusted': хранилища — MY, CA и ROOT.\nПопробуйте 'korvandel-certs --help'."}},
+      {"en_US.UTF-8", nullptr, {"import-cert", "x.crt", "--store", "Trusted"}, 2,
+       {"Unknown store 'Trusted': the stores are MY, CA and ROOT.\nTry 'korvandel-certs --help'."}},
+      {"C.UTF-8", "pl", {"import-cert", "x.crt", "--store", "Trusted"}, 2, {"Unknown store 'Trusted'"}},
+      {"de_DE.UTF-8", "fr:de", {"remove", "12"}, 2, {"'12' n'est pas une empreinte SHA-1"}},
+      {"ja_JP.UTF-8", nullptr, {"remove", "12"}, 2, {"'12' is no SHA-1 thumbprint"}},
+      {"pl_PL.UTF-8", nullptr, {"list", "--store", "MY"}, 0,
+       {"Magazyn MY: certyfikaty: 1, listy odwołań: 0", "  Podmiot:       CN=Jan Kowalski, O=KZ4 Test, C=PL",
+        "  Numer seryjny: ", "  Klucz prywatny: tak"}},
+      {"ru_RU.UTF-8", nullptr, {"list", "--store", "MY"}, 0,
+       {"  Субъект:         CN=Jan Kowalski, O=KZ4 Test, C=PL", "  Отпечаток SHA-1: ", "  Закрытый ключ: есть"}},
+      {"ru_RU.UTF-8", nullptr, {"--help"}, 0, {"Использование: korvandel-certs КОМАНДА [ПАРАМЕТРЫ]\n"}},
+      {"es_ES.UTF-8", nullptr, {"export", std::string(40, 'A')}, 6, {"No hay ningún certificado con huella"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.locale) + " " + row.args[0]);
+    const kz4test::ScopedEnv locale("LC_ALL", std::string(row.locale));
+    const kz4test::ScopedEnv languages("LANGUAGE", row.languages != nullptr ? std::optional<std::string>(row.languages)
+                                                                            : std::nullopt);
+    const kz4test::ProcessResult run = Tool(row.args);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err;
+    for (const std::string& said : row.said) {
+      EXPECT_NE((row.exitCode == 0 ? run.out : run.err).find(said), std::string::npos) << said << "\n"
+                                                                                        << run.out << run.err;
+    }
+    // No line of the tool's own is left in the other language.
+    if (std::string_view(row.locale) != "en_US.UTF-8" && std::string_view(row.locale).substr(0, 2) != "C." &&
+        std::string_view(row.locale) != "ja_JP.UTF-8") {
+      EXPECT_EQ(run.err.find("Try "), std::string::npos) << run.err;
+      EXPECT_EQ(run.out.find("Subject:"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// Without text.dat beside it the tool does nothing and says why, in Polish and English.
+TEST_F(CertsToolTest, WithoutItsTextsTheToolStops) {
+  const fs::path alone = m_temp.path() / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(KZ4_CERTS_TOOL, alone / "korvandel-certs");
+  fs::permissions(alone / "korvandel-certs", fs::perms::owner_all);
+  // Its libraries stay where the build put them, beside the tool's own copy.
+  const kz4test::ScopedEnv libraries("LD_LIBRARY_PATH", fs::path(KZ4_CERTS_TOOL).parent_path().string());
+  const kz4test::ProcessResult run = kz4test::RunProcess({(alone / "korvandel-certs").string(), "list"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_NE(run.err.find("Nie można wczytać tekstów programu z pliku text.dat."), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("The program's texts could not be read from text.dat."), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
 }
 
 // The program's signing finds the imported certificate by its thumbprint in "MY", takes its key

@@ -26,6 +26,8 @@ if grep -q "$build" <<<"$libraries"; then
   echo "the installed tool loads libraries from the build tree"
   fail=1
 fi
-env -u LD_LIBRARY_PATH "$prefix/bin/korvandel-certs" --help | grep -q '^Usage: korvandel-certs' \
+# A locale without a language of the program's: the tool speaks English, and finds its texts
+# (text.dat in the program folder) through the link.
+env -u LD_LIBRARY_PATH LC_ALL=C.UTF-8 LANGUAGE= "$prefix/bin/korvandel-certs" --help | grep -q '^Usage: korvandel-certs' \
   || { echo "the installed tool does not run"; fail=1; }
 exit $fail

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
+#include <QScrollBar>
 #include <QTest>
 
 #include "CColorListBox.h"
@@ -12,6 +13,7 @@
 #include "CMyColorStatic.h"
 #include "CMyEdit.h"
 #include "FrameColors.h"
+#include "WaitDeadline.h"
 
 namespace {
 
@@ -114,6 +116,48 @@ class ControlsTest : public QObject {
     list.ResetContent();
     QCOMPARE(list.HorizontalExtent(), 0);
     QCOMPARE(list.count(), 0);
+  }
+
+  // A line wider than the list wraps at word boundaries (a word alone wider than the list, such
+  // as a path, inside itself), so its whole text stands in view without a horizontal scroll.
+  void colourListWrapsLongLines_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("words");  // broken only between words
+    QTest::newRow("a long reason")
+        << QStringLiteral("The certificate was revoked before the signing time, by the responder of the issuing authority")
+        << true;
+    QTest::newRow("a long path") << QStringLiteral("/home/user/Dokumenty/umowy/2026/umowa-dzierzawy-lokalu-uzytkowego.txt.xades")
+                                 << false;
+    QTest::newRow("a short line") << QStringLiteral("Valid") << true;
+  }
+  void colourListWrapsLongLines() {
+    QFETCH(QString, text);
+    QFETCH(bool, words);
+    CColorListBox list;
+    list.resize(200, 300);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list, kz4test::kWaitDeadlineMs));
+    list.AddString(text);
+    const int width = list.viewport()->width() - 3;
+    const QStringList lines = WrappedItemLines(list.font(), text, width);
+    QCOMPARE(lines.join(QString()), text);
+    const bool fits = list.fontMetrics().horizontalAdvance(text) <= width;
+    QCOMPARE(lines.size() == 1, fits);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      QVERIFY2(list.fontMetrics().horizontalAdvance(lines[i].trimmed()) <= width, qPrintable(lines[i]));
+      if (words && i + 1 < lines.size()) {
+        QVERIFY2(lines[i].endsWith(QLatin1Char(' ')), qPrintable(lines[i]));
+      }
+    }
+    // The item is as high as its lines, and nothing lies out of view to the right.
+    if (lines.size() > 1) {
+      QTRY_COMPARE_WITH_TIMEOUT(list.visualItemRect(list.item(0)).height(),
+                                static_cast<int>(lines.size()) * list.fontMetrics().height(), kz4test::kWaitDeadlineMs);
+    } else {
+      QVERIFY(list.visualItemRect(list.item(0)).height() < 2 * list.fontMetrics().height());
+    }
+    QVERIFY(list.visualItemRect(list.item(0)).width() <= list.viewport()->width());
+    QVERIFY(!list.horizontalScrollBar()->isVisible());
   }
 
   void scrollListExtentOnlyGrows() {

@@ -270,15 +270,32 @@ class MainWindowTest : public QObject {
     QCOMPARE(m_window->PageCount(), pages);
   }
 
-  // From the advanced signing page, verification and then signing lead to the simple page.
-  void advancedSigningThenVerificationThenSigning() {
+  // The signing section keeps the page it showed last: from the advanced page, another section
+  // (the verification, the settings) and then signing lead back to the advanced page, and from
+  // the simple page back to the simple one.
+  void signingSectionKeepsItsPage_data() {
+    QTest::addColumn<int>("signingPage");
+    QTest::addColumn<int>("between");
+    QTest::newRow("advanced, verification") << int(kPageAdvSign) << int(Section::Verification);
+    QTest::newRow("advanced, settings") << int(kPageAdvSign) << int(Section::Settings);
+    QTest::newRow("advanced, extension") << int(kPageAdvSign) << int(Section::Extension);
+    QTest::newRow("simple, settings") << int(kPageEasy) << int(Section::Settings);
+    QTest::newRow("simple, about") << int(kPageEasy) << int(Section::About);
+  }
+  void signingSectionKeepsItsPage() {
+    QFETCH(int, signingPage);
+    QFETCH(int, between);
     OpenWindow(QString(), 0);
-    QCOMPARE(m_window->ShowPage(kPageAdvSign), 0);
+    QCOMPARE(m_window->ShowPage(signingPage), 0);
     ClickSection(int(Section::Signing));
-    QCOMPARE(m_window->CurrentPageId(), kPageAdvSign);  // already the signing section's page
-    ClickSection(int(Section::Verification));
+    QCOMPARE(m_window->CurrentPageId(), signingPage);  // already the signing section's page
+    QWidget* page = m_window->PageById(signingPage);
+    ClickSection(between);
+    QVERIFY(!page->isVisible());
     ClickSection(int(Section::Signing));
-    QCOMPARE(m_window->CurrentPageId(), kPageEasy);
+    QCOMPARE(m_window->CurrentPageId(), signingPage);
+    QCOMPARE(m_window->PageById(signingPage), page);  // the same page, with what was chosen on it
+    QVERIFY(page->isVisible());
   }
 
   // A page that cannot be made leaves the work area empty and says so in the log.

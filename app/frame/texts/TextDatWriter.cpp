@@ -41,6 +41,15 @@ std::vector<unsigned char> BuildTextDat(const TextSource& source) {
       AppendString(BlockString(source, language, position), out);
     }
   }
+  // The tools' section, as written in the source (escapes included, as in the blocks).
+  for (int language = 0; language < kLanguageCount; ++language) {
+    for (const ToolTextKindInfo& info : ToolTextKinds()) {
+      for (int entry = 0; entry < info.entries; ++entry) {
+        AppendString(text::ToUtf16(source.ToolRow(info.kind, entry).languages[static_cast<size_t>(language)].text),
+                     out);
+      }
+    }
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Builds the bytes of text.dat from the text source: eight blocks of 1818 UTF-16LE strings, each
-// ended by a 16-bit zero; fillers and the block's last string are empty.
+// ended by a 16-bit zero; fillers and the block's last string are empty. The tools' section
+// follows (ToolTextKinds.h).
 #pragma once
 
 #include <vector>

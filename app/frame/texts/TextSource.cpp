@@ -58,51 +58,95 @@ size_t RowIndex(ScreenTextKind kind, int entry) {
   return index;
 }
 
-bool ReadRow(std::string_view line, TextSourceRow& row, std::string& error) {
+size_t ScreenRowCount() {
+  return RowIndex(ScreenTextKind::CommonMessages, KindInfo(ScreenTextKind::CommonMessages).entries);
+}
+
+// The tools' rows follow the screens' rows.
+size_t ToolRowIndex(ToolTextKind kind, int entry) {
+  return ScreenRowCount() + static_cast<size_t>(ToolKindInfo(kind).first + entry);
+}
+
+// Where a row of the named kind and entry is kept, or why there is no such row.
+std::optional<size_t> PlaceOfRow(std::string_view kindName, std::string_view entryText, TextSourceRow& row,
+                                 bool& tool, std::string& error) {
+  const auto entry = ParseDecimal<int>(entryText);
+  if (const auto kind = KindByName(kindName)) {
+    if (entry && *entry >= 0 && *entry < KindInfo(*kind).entries) {
+      row.kind = *kind;
+      row.entry = *entry;
+      tool = false;
+      return RowIndex(*kind, *entry);
+    }
+  } else if (const auto toolKind = ToolKindByName(kindName)) {
+    if (entry && *entry >= 0 && *entry < ToolKindInfo(*toolKind).entries) {
+      row.entry = *entry;
+      tool = true;
+      return ToolRowIndex(*toolKind, *entry);
+    }
+  } else {
+    error = "unknown kind \"" + std::string(kindName) + "\"";
+    return std::nullopt;
+  }
+  error = "no entry \"" + std::string(entryText) + "\" in kind " + std::string(kindName);
+  return std::nullopt;
+}
+
+// Reads one row and where it is kept.
+std::optional<size_t> ReadRow(std::string_view line, TextSourceRow& row, std::string& error) {
   const std::vector<std::string_view> columns = SplitColumns(line);
   if (columns.size() != kColumns) {
     error = "expected " + std::to_string(kColumns) + " tab-separated columns, found " +
             std::to_string(columns.size());
-    return false;
+    return std::nullopt;
   }
-  const auto kind = KindByName(columns[0]);
-  if (!kind) {
-    error = "unknown kind \"" + std::string(columns[0]) + "\"";
-    return false;
+  bool tool = false;
+  const std::optional<size_t> place = PlaceOfRow(columns[0], columns[1], row, tool, error);
+  if (!place) {
+    return std::nullopt;
   }
-  const auto entry = ParseDecimal<int>(columns[1]);
-  if (!entry || *entry < 0 || *entry >= KindInfo(*kind).entries) {
-    error = "no entry \"" + std::string(columns[1]) + "\" in kind " + std::string(columns[0]);
-    return false;
-  }
-  row.kind = *kind;
-  row.entry = *entry;
   row.note = columns[2];
   for (size_t language = 0; language < kLanguageCount; ++language) {
     const std::string_view value = columns[kLeadingColumns + 2 * language];
     const std::string_view text = columns[kLeadingColumns + 2 * language + 1];
     const auto number = value.empty() ? std::optional<int32_t>(0) : ParseDecimal<int32_t>(value);
-    if (!number) {
+    if (!number || (tool && !value.empty())) {
       error = "value \"" + std::string(value) + "\" of language " + std::to_string(language) +
-              " is not a 32-bit decimal number";
-      return false;
+              (tool ? " given to a tool's text" : " is not a 32-bit decimal number");
+      return std::nullopt;
     }
     if (!IsShowableText(text)) {
       error = "text of language " + std::to_string(language) +
               " is not UTF-8 or holds a control character";
-      return false;
+      return std::nullopt;
     }
     row.languages[language] = SourceText{*number, std::string(text)};
   }
-  return true;
+  return place;
+}
+
+// The name and entry of the row kept at `index`, for a message about it.
+std::string RowName(size_t index) {
+  for (const ScreenTextKindInfo& info : ScreenTextKinds()) {
+    if (index < static_cast<size_t>(info.entries)) {
+      return std::string(info.name) + " " + std::to_string(index);
+    }
+    index -= static_cast<size_t>(info.entries);
+  }
+  for (const ToolTextKindInfo& info : ToolTextKinds()) {
+    if (index < static_cast<size_t>(info.entries)) {
+      return std::string(info.name) + " " + std::to_string(index);
+    }
+    index -= static_cast<size_t>(info.entries);
+  }
+  return std::to_string(index);
 }
 
 }  // namespace
 
 bool TextSource::Read(std::string_view content, TextSource& out, std::string& error) {
-  const size_t total = RowIndex(ScreenTextKind::CommonMessages,
-                                KindInfo(ScreenTextKind::CommonMessages).entries);
-  std::vector<std::optional<TextSourceRow>> rows(total);
+  const size_t screenRows = ScreenRowCount();
+  std::vector<std::optional<TextSourceRow>> rows(screenRows + static_cast<size_t>(kToolStringsPerLanguage));
   int lineNumber = 0;
   while (!content.empty()) {
     ++lineNumber;
@@ -117,34 +161,38 @@ bool TextSource::Read(std::string_view content, TextSource& out, std::string& er
     }
     TextSourceRow row;
     std::string problem;
-    if (!ReadRow(line, row, problem)) {
+    const std::optional<size_t> place = ReadRow(line, row, problem);
+    if (!place) {
       error = "line " + std::to_string(lineNumber) + ": " + problem;
       return false;
     }
-    std::optional<TextSourceRow>& slot = rows[RowIndex(row.kind, row.entry)];
+    std::optional<TextSourceRow>& slot = rows[*place];
     if (slot) {
-      error = "line " + std::to_string(lineNumber) + ": a second row for " +
-              std::string(KindInfo(row.kind).name) + " " + std::to_string(row.entry);
+      error = "line " + std::to_string(lineNumber) + ": a second row for " + RowName(*place);
       return false;
     }
     slot = std::move(row);
   }
-  out.m_rows.clear();
-  for (const ScreenTextKindInfo& info : ScreenTextKinds()) {
-    for (int entry = 0; entry < info.entries; ++entry) {
-      std::optional<TextSourceRow>& slot = rows[RowIndex(info.kind, entry)];
-      if (!slot) {
-        error = "no row for " + std::string(info.name) + " " + std::to_string(entry);
-        return false;
-      }
-      out.m_rows.push_back(std::move(*slot));
+  for (size_t index = 0; index < rows.size(); ++index) {
+    if (!rows[index]) {
+      error = "no row for " + RowName(index);
+      return false;
     }
+  }
+  out.m_rows.clear();
+  out.m_toolRows.clear();
+  for (size_t index = 0; index < rows.size(); ++index) {
+    (index < screenRows ? out.m_rows : out.m_toolRows).push_back(std::move(*rows[index]));
   }
   return true;
 }
 
 const TextSourceRow& TextSource::Row(ScreenTextKind kind, int entry) const {
   return m_rows.at(RowIndex(kind, entry));
+}
+
+const TextSourceRow& TextSource::ToolRow(ToolTextKind kind, int entry) const {
+  return m_toolRows.at(static_cast<size_t>(ToolKindInfo(kind).first + entry));
 }
 
 }  // namespace kz4::texts

@@ -12,6 +12,7 @@
 
 #include "ScreenTextKind.h"
 #include "ScreenTextKinds.h"
+#include "ToolTextKinds.h"
 
 namespace kz4::texts {
 
@@ -29,16 +30,20 @@ struct TextSourceRow {
 
 class TextSource {
  public:
-  // Reads the whole source. Every kind and entry must have exactly one row; a text must be valid
-  // UTF-8 without control characters, a value a decimal number in the 32-bit range or empty (0).
-  // On failure `error` names the line and what is wrong.
+  // Reads the whole source. Every kind and entry, of the screens and of the tools, must have
+  // exactly one row; a text must be valid UTF-8 without control characters, a value a decimal
+  // number in the 32-bit range or empty (0); the tools' rows have no values. On failure `error`
+  // names the line and what is wrong.
   static bool Read(std::string_view content, TextSource& out, std::string& error);
 
   const TextSourceRow& Row(ScreenTextKind kind, int entry) const;
+  // A tool's row; its `kind` is not used.
+  const TextSourceRow& ToolRow(ToolTextKind kind, int entry) const;
 
  private:
   // Rows in kind order, then entry order.
   std::vector<TextSourceRow> m_rows;
+  std::vector<TextSourceRow> m_toolRows;
 };
 
 }  // namespace kz4::texts

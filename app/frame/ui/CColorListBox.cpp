@@ -1,10 +1,13 @@
 #include "CColorListBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <QTextOption>
 #include <algorithm>
 
 namespace {
@@ -15,10 +18,14 @@ QColor Inverse(const QColor& colour) {
   return QColor(255 - colour.red(), 255 - colour.green(), 255 - colour.blue());
 }
 
-// Draws each item by the colour rule, on one line, from the item's top-left corner.
+// The space kept at the right of an item's text, as StringWidth keeps it.
+constexpr int kTextRightMargin = 3;
+
+// Draws each item by the colour rule from the item's top-left corner, its text wrapped to the
+// list's width (WrappedItemLines).
 class ColorItemDelegate final : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit ColorItemDelegate(QListWidget* list) : QStyledItemDelegate(list), m_list(list) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const bool selected = (option.state & QStyle::State_Selected) != 0;
@@ -34,18 +41,30 @@ class ColorItemDelegate final : public QStyledItemDelegate {
     }
     painter->setPen(look.text);
     painter->setFont(option.font);
-    painter->drawText(option.rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs,
-                      index.data(Qt::DisplayRole).toString());
+    const QStringList lines = WrappedItemLines(option.font, index.data(Qt::DisplayRole).toString(), TextWidth());
+    const int lineHeight = option.fontMetrics.height();
+    // One line stands in the middle of its item, as before; several fill it from the top.
+    int top = option.rect.top() + std::max(0, (option.rect.height() - lineHeight * static_cast<int>(lines.size())) / 2);
+    for (const QString& line : lines) {
+      painter->drawText(QRect(option.rect.left(), top, option.rect.width(), lineHeight),
+                        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextExpandTabs, line);
+      top += lineHeight;
+    }
     painter->restore();
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    // As high as a menu check mark, but never lower than the text.
+    // As high as a menu check mark, but never lower than the text's lines.
     const int checkHeight = QApplication::style()->pixelMetric(QStyle::PM_IndicatorHeight);
-    QSize size = QStyledItemDelegate::sizeHint(option, index);
-    size.setHeight(std::max(checkHeight, option.fontMetrics.height()));
-    return size;
+    const int lines =
+        static_cast<int>(WrappedItemLines(option.font, index.data(Qt::DisplayRole).toString(), TextWidth()).size());
+    return QSize(m_list->viewport()->width(), std::max(checkHeight, option.fontMetrics.height() * std::max(lines, 1)));
   }
+
+ private:
+  int TextWidth() const { return std::max(1, m_list->viewport()->width() - kTextRightMargin); }
+
+  QListWidget* m_list;
 };
 
 }  // namespace
@@ -74,11 +93,36 @@ ColorListItemLook ColorListItemColors(uint32_t itemColor, bool selected, bool di
   return look;
 }
 
-CColorListBox::CColorListBox(QWidget* parent) : QListWidget(parent) {
-  setItemDelegate(new ColorItemDelegate(this));
+QStringList WrappedItemLines(const QFont& font, const QString& text, int width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  QTextLayout layout(text, font);
+  layout.setTextOption(option);
+  QStringList lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(text.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  if (lines.isEmpty()) {
+    lines.push_back(QString());
+  }
+  return lines;
 }
 
-int CColorListBox::StringWidth(const QString& text) const { return fontMetrics().horizontalAdvance(text) + 3; }
+CColorListBox::CColorListBox(QWidget* parent) : QListWidget(parent) {
+  setItemDelegate(new ColorItemDelegate(this));
+  // Items wrap to the list's width instead of running out of view to the right: heights follow
+  // the width, and the list scrolls by pixels through items of several lines.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setResizeMode(QListView::Adjust);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+}
+
+int CColorListBox::StringWidth(const QString& text) const {
+  return fontMetrics().horizontalAdvance(text) + kTextRightMargin;
+}
 
 int CColorListBox::AddString(const QString& text) { return InsertString(count(), text); }
 

@@ -1,12 +1,15 @@
 // A list whose items each carry their own text colour (a COLORREF, 0x00BBGGRR; 0 means the
-// system colours), with a horizontal extent that follows its widest string.
+// system colours), with a horizontal extent that follows its widest string. An item wider than
+// the list wraps onto further lines at word boundaries, so that its whole text stands in view.
 #pragma once
 
 #include <QColor>
 #include <QListWidget>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 
+class QFont;
 class QPalette;
 
 // How one item is drawn: the background fill (none leaves it as it is) and the text colour.
@@ -23,6 +26,10 @@ enum class ColorListDrawAction { Entire, SelectionChange, FocusChange };
 ColorListItemLook ColorListItemColors(uint32_t itemColor, bool selected, bool disabled,
                                       ColorListDrawAction action, const QPalette& palette);
 QColor ColorOfColorRef(uint32_t colorRef);
+
+// The lines an item's text takes in `width` pixels of `font`: broken at word boundaries, inside a
+// word only where the word alone is wider (a long path). Joined again they give the text.
+QStringList WrappedItemLines(const QFont& font, const QString& text, int width);
 
 class CColorListBox : public QListWidget {
  public:

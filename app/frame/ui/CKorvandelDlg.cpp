@@ -355,7 +355,12 @@ int CKorvandelDlg::ShowPage(int dialogId) {
     if (m_rcPageFrame.isValid()) {
       m_pageFrame->setGeometry(m_rcPageFrame);
     }
-    m_bAdvancedSigning = dialogId == kPageAdvSign ? 1 : 0;
+    // The signing section keeps the page it showed last: the settings or another section in
+    // between bring the advanced page back with the files and certificate chosen on it, instead
+    // of the simple page without them.
+    if (dialogId == kPageAdvSign || dialogId == kPageEasy) {
+      m_bAdvancedSigning = dialogId == kPageAdvSign ? 1 : 0;
+    }
   }
   if (m_currentPage >= 0) {
     m_pages[static_cast<size_t>(m_currentPage)].page->hide();

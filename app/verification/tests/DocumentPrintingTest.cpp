@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "CHScrollListBox.h"
+#include "CDialogDesc.h"
 #include "CDialogLinkCrl.h"
 #include "CPropertyEasyVerify.h"
 #include "CSelectFile.h"
@@ -218,6 +219,24 @@ class DocumentPrintingTest : public QObject {
     QCOMPARE(kz4::print::DefaultPrinter(), QString());
     QVERIFY(page.isVisible());
     page.close();
+  }
+
+  // The report window's Print says where the report went, as the page does for a document: one
+  // job on the printer chosen, whose PDF holds the report's heading.
+  void theReportSaysWhereItWasPrinted() {
+    CDialogDesc report;
+    report.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&report, kz4test::kWaitDeadlineMs));
+    m_host->dialogs.AddPrinterAnswer(u"Archiwum");
+    const size_t before = m_host->dialogs.AskedCount();
+    QTest::mouseClick(Child<QPushButton>(&report, kDialogDescPrint), Qt::LeftButton);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), before + 2);  // the printer, then where the report went
+    QCOMPARE(asked[before].kind, Asked::Kind::Printer);
+    ExpectMessage(asked.back(), PrintedText(u"Archiwum"), T(18), MessageIcon::Information);
+    QCOMPARE(m_printers->Jobs("Archiwum").size(), size_t{1});
+    QVERIFY(m_printers->Jobs("Biuro").empty());
+    report.close();
   }
 
   // A word-processor document when no converter is installed: text 17 before anything changes

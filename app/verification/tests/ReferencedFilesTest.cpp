@@ -144,6 +144,44 @@ TEST_F(ReferencedFilesTest, VerificationOverTheFilesFound) {
   EXPECT_EQ(byAddress.VerifySignature(0), 0);
 }
 
+// A reference with an empty URI covers the document the signature lies in: it is told apart from
+// the end of the references, so the files named after it are read too, and the analysis says
+// that the signature's own document is signed.
+TEST_F(ReferencedFilesTest, TheDocumentItselfAndTheFilesAfterItAreRead) {
+  const fs::path contract = Write(m_folder / "umowa.txt", "Umowa nr 3");
+  const fs::path annex = Write(m_folder / "aneks.txt", "Aneks 1");
+  const std::string signedDocument = EngineSigned({{"umowa.txt", contract}, {"aneks.txt", annex}});
+  const std::string whole = "<ds:Reference URI=\"\"><ds:DigestMethod Algorithm=\"http://www.w3.org/2001/04/xmlenc#sha256\"/>"
+                            "<ds:DigestValue>AA==</ds:DigestValue></ds:Reference>";
+  const size_t firstReference = signedDocument.find("<ds:Reference");
+  const size_t lastReference = signedDocument.rfind("</ds:Reference>") + 15;
+  ASSERT_NE(firstReference, std::string::npos);
+  const struct {
+    const char* name;
+    std::string document;
+    bool coversItsDocument;
+  } rows[] = {
+      {"no empty URI", signedDocument, false},
+      {"empty URI first", std::string(signedDocument).insert(firstReference, whole), true},
+      {"empty URI last", std::string(signedDocument).insert(lastReference, whole), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    AnalizeSign analysis;
+    analysis.m_strSignaturePath = Wide(m_folder / "umowa.txt.xades");
+    ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(row.document)), 0);
+    ASSERT_EQ(analysis.ReadSignedFile(), 0);
+    std::vector<std::u16string> paths;
+    std::vector<std::u16string> names;
+    analysis.GetSignedFiles(paths, names);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"umowa.txt", u"aneks.txt"}));
+    EXPECT_EQ(paths, (std::vector<std::u16string>{Wide(contract), Wide(annex)}));
+    EXPECT_EQ(analysis.CoversItsDocument(), row.coversItsDocument);
+    analysis.ClearSignedFiles();
+    EXPECT_FALSE(analysis.CoversItsDocument());
+  }
+}
+
 TEST_F(ReferencedFilesTest, SetSignedFileAndItsPaths) {
   AnalizeSign analysis;
   analysis.SetSignedFile(u"/tmp/a.txt", u"a.txt");

@@ -256,6 +256,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   int32_t GetCertificate(unsigned char* buffer, int32_t size);
   // The URI of Reference index of signature 0; reserved: unused.
   int32_t GetSignFile(char* buffer, int32_t size, int32_t* reserved, int32_t index);
+  // The number of References of signature 0's SignedInfo, -1 when there is no signature: where
+  // GetSignFile answers 0, an index below it is a reference with an empty URI (the document the
+  // signature lies in), one at or past it no reference at all.
+  int32_t GetSignFileCount();
   // The SigningTime text of signature 0's covered signed properties, as written.
   int32_t GetSignTime(char* buffer, int32_t size);
   // The first CRL distribution point, or the OCSP responder of the authority information access,

@@ -59,7 +59,9 @@ TEST(TextDat, HoldsEightCompleteBlocksWithEmptyFillers) {
   std::vector<std::u16string> strings = Strings(bytes);
   ASSERT_TRUE(strings.back().empty());  // after the last terminator
   strings.pop_back();
-  ASSERT_EQ(strings.size(), 8u * 1818u);
+  // The eight blocks, then the tools' section, shorter than a block.
+  ASSERT_EQ(strings.size(), 8u * 1818u + 8u * static_cast<size_t>(kToolStringsPerLanguage));
+  strings.resize(8u * 1818u);
   for (size_t i = 0; i < strings.size(); ++i) {
     const int position = static_cast<int>(i % kStringsPerBlock);
     if (!KindAtPosition(position)) {

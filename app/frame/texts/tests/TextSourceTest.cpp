@@ -20,6 +20,11 @@ std::string EmptySource() {
       source += std::string(info.name) + "\t" + std::to_string(n) + "\tnote" + std::string(16, '\t') + "\n";
     }
   }
+  for (const ToolTextKindInfo& info : ToolTextKinds()) {
+    for (int n = 0; n < info.entries; ++n) {
+      source += std::string(info.name) + "\t" + std::to_string(n) + "\tnote" + std::string(16, '\t') + "\n";
+    }
+  }
   return source;
 }
 
@@ -65,6 +70,13 @@ TEST(TextSource, RefusesFaultySources) {
        "value \"2147483648\""},
       {"invalid UTF-8", Replace(good, kFirstRow, "MainWindow\t0\tnote\t\t\xC5\t"), "not UTF-8"},
       {"control character", Replace(good, kFirstRow, "MainWindow\t0\tnote\t\ta\x01z\t"), "control character"},
+      {"missing tool row", Replace(good, "CertsTool\t61\tnote" + std::string(16, '\t') + "\n", ""),
+       "no row for CertsTool 61"},
+      {"second tool row", good + "InstallChecker\t3\tnote" + std::string(16, '\t') + "\n",
+       "a second row for InstallChecker 3"},
+      {"entry beyond the tool kind", Replace(good, "CertsTool\t61", "CertsTool\t62"), "no entry \"62\""},
+      {"value given to a tool's text", Replace(good, "InstallChecker\t0\tnote\t\t", "InstallChecker\t0\tnote\t5\t"),
+       "value \"5\" of language 0 given to a tool's text"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -90,6 +102,8 @@ TEST(TextDatGenerator, FailsWithoutLeavingAnOutput) {
   const kz4test::ProcessResult made =
       kz4test::RunProcess({KZ4_TEXT_DAT_GENERATOR, good.string(), output.string()});
   EXPECT_EQ(made.exitCode, 0) << made.err;
-  // Eight blocks of 1818 strings; empty texts, and every value written as "0".
-  EXPECT_EQ(std::filesystem::file_size(output), 8u * (2u * 1818u + 2u * 601u));
+  // Eight blocks of 1818 strings; empty texts, and every value written as "0"; then the tools'
+  // section of empty strings.
+  EXPECT_EQ(std::filesystem::file_size(output),
+            8u * (2u * 1818u + 2u * 601u) + 8u * 2u * static_cast<unsigned>(kToolStringsPerLanguage));
 }

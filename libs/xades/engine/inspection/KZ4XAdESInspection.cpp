@@ -335,6 +335,28 @@ int32_t KZ4XAdES::GetSignFile(char* buffer, int32_t size, int32_t* /*reserved*/,
   return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSignFile", -1);
 }
 
+int32_t KZ4XAdES::GetSignFileCount() try {
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindInspectedSignature(document, 1, ds, xades, nodes)) {
+    return -1;
+  }
+  const std::string p = PathPrefix(ds);
+  KZ4XMLObject below;
+  below.setDoc(nodes[0]);
+  xercesc::DOMNode* signedInfo = below.findNode((p + "SignedInfo").c_str(), 0);
+  if (signedInfo == nullptr) {
+    return 0;
+  }
+  KZ4XMLObject signedInfoView;
+  signedInfoView.setDoc(signedInfo);
+  return signedInfoView.getCount((p + "Reference").c_str());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetSignFileCount", -1);
+}
+
 int32_t KZ4XAdES::GetSignTime(char* buffer, int32_t size) try {
   KZ4XMLObject document;
   std::string ds;
