@@ -1,9 +1,11 @@
 #include "OfflineCertificateCheck.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "CertContext.h"
 #include "CertificateOnHold.h"
+#include "CrlCoverage.h"
 #include "FolderStore.h"
 #include "KZ4Certificate.h"
 #include "RevocationTimes.h"
@@ -79,20 +81,38 @@ int CrlVerdict(const X509* certificate, const X509* issuer,
                const std::vector<ValidationDataItem>& crls, std::time_t moment, size_t* outCrl) {
   const std::vector<unsigned char> issuerSubject = NameBytes(X509_get_subject_name(issuer));
   EVP_PKEY* key = X509_get0_pubkey(issuer);
-  for (size_t k = 0; k < crls.size(); ++k) {
-    const X509CrlPtr crl = ParseCrl(crls[k].der);
-    if (!crl || key == nullptr || NameBytes(X509_CRL_get_issuer(crl.get())) != issuerSubject ||
-        !CrlCurrent(crl.get(), moment) || X509_CRL_verify(crl.get(), key) != 1) {
+  const auto ofIssuer = [&](const X509_CRL* crl) {
+    return key != nullptr && NameBytes(X509_CRL_get_issuer(crl)) == issuerSubject &&
+           X509_CRL_verify(const_cast<X509_CRL*>(crl), key) == 1;
+  };
+  std::vector<X509CrlPtr> parsed;
+  std::vector<X509_CRL*> deltas;
+  for (const ValidationDataItem& item : crls) {
+    parsed.push_back(ParseCrl(item.der));
+    if (parsed.back() && kz4::certstore::IsDeltaCrl(parsed.back().get()) && ofIssuer(parsed.back().get())) {
+      deltas.push_back(parsed.back().get());
+    }
+  }
+  for (size_t k = 0; k < parsed.size(); ++k) {
+    X509_CRL* crl = parsed[k].get();
+    if (crl == nullptr || !ofIssuer(crl) || !CrlCurrent(crl, moment)) {
+      continue;
+    }
+    // X.509 reads the list's scope: a list that does not speak for the certificate is passed by.
+    const kz4::certstore::CrlJudgement judgement = kz4::certstore::JudgeCrl(
+        const_cast<X509*>(certificate), const_cast<X509*>(issuer), crl, deltas, moment);
+    if (judgement.says == kz4::certstore::CrlSays::kNotCovering) {
       continue;
     }
     if (outCrl != nullptr) {
       *outCrl = k;
     }
-    X509_REVOKED* entry = nullptr;
-    if (X509_CRL_get0_by_cert(crl.get(), &entry, const_cast<X509*>(certificate)) == 0) {
+    if (judgement.says == kz4::certstore::CrlSays::kNotListed) {
       return 1;
     }
-    return IsCertificateOnHold(certificate, crl.get()) ? 2 : 3;
+    const bool onHold = std::all_of(judgement.listing.begin(), judgement.listing.end(),
+                                    [&](const X509_CRL* listing) { return IsCertificateOnHold(certificate, listing); });
+    return onHold && !judgement.listing.empty() ? 2 : 3;
   }
   return 0;
 }

@@ -21,8 +21,10 @@ kz4::openssl::X509Ptr FirstCandidateIssuer(const X509* certificate,
                                            std::time_t moment);
 
 // What the first CRL of the list that counts says of the certificate: a CRL counts when its
-// issuer name encoding equals the issuer's subject name encoding, it is current at the moment
-// and the issuer's key verifies it. 1 not listed, 2 on hold, 3 revoked, 0 no CRL counts.
+// issuer name encoding equals the issuer's subject name encoding, it is current at the moment,
+// the issuer's key verifies it and X.509 reads it as speaking for the certificate (its issuing
+// distribution point's scope; a delta list of the issuer among them completes it, a delta list
+// alone is none; kz4::certstore::JudgeCrl). 1 not listed, 2 on hold, 3 revoked, 0 no CRL counts.
 // outCrl, when given, gets the position of that CRL.
 int CrlVerdict(const X509* certificate, const X509* issuer,
                const std::vector<ValidationDataItem>& crls, std::time_t moment,

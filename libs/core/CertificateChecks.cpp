@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "CrlCoverage.h"
 #include "KZ4ErrorCodes.h"
 
 namespace kz4::core {
@@ -36,6 +37,44 @@ bool TimeOf(const ASN1_TIME* asn1, time_t& out) {
 
 // The reason code extension value certificateHold: ENUMERATED 6.
 constexpr unsigned char kHoldReason[] = {0x0A, 0x01, 0x06};
+
+// True when the certificate's serial is listed with the reason certificateHold and no entry for
+// it gives another reason.
+bool ListedOnHoldIn(const X509* cert, const X509_CRL* crl) {
+  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert);
+  const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(const_cast<X509_CRL*>(crl));
+  bool onHold = false;
+  for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+    const X509_REVOKED* entry = sk_X509_REVOKED_value(entries, i);
+    if (ASN1_INTEGER_cmp(X509_REVOKED_get0_serialNumber(entry), serial) != 0) {
+      continue;
+    }
+    const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(entry);
+    for (int e = 0; e < sk_X509_EXTENSION_num(extensions); ++e) {
+      X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, e);
+      if (OBJ_obj2nid(X509_EXTENSION_get_object(extension)) != NID_crl_reason) {
+        continue;
+      }
+      const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(extension);
+      const int length = ASN1_STRING_length(value);
+      const unsigned char* bytes = ASN1_STRING_get0_data(value);
+      if (length != static_cast<int>(sizeof(kHoldReason)) ||
+          !std::equal(bytes, bytes + length, kHoldReason)) {
+        return false;
+      }
+      onHold = true;
+    }
+  }
+  return onHold;
+}
+
+// On hold when every list that lists the certificate (a base list, its delta) lists it on hold
+// only.
+bool OnHoldInEvery(const X509* cert, const std::vector<X509_CRL*>& listing) {
+  return !listing.empty() && std::all_of(listing.begin(), listing.end(), [&](X509_CRL* crl) {
+    return ListedOnHoldIn(cert, crl);
+  });
+}
 
 }  // namespace
 
@@ -77,31 +116,7 @@ bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer) {
 }
 
 bool ListedOnHold(const CertContext& cert, const CrlContext& crl) {
-  const ASN1_INTEGER* serial = X509_get0_serialNumber(cert.Certificate());
-  const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl.Crl());
-  bool onHold = false;
-  for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
-    const X509_REVOKED* entry = sk_X509_REVOKED_value(entries, i);
-    if (ASN1_INTEGER_cmp(X509_REVOKED_get0_serialNumber(entry), serial) != 0) {
-      continue;
-    }
-    const STACK_OF(X509_EXTENSION)* extensions = X509_REVOKED_get0_extensions(entry);
-    for (int e = 0; e < sk_X509_EXTENSION_num(extensions); ++e) {
-      X509_EXTENSION* extension = sk_X509_EXTENSION_value(extensions, e);
-      if (OBJ_obj2nid(X509_EXTENSION_get_object(extension)) != NID_crl_reason) {
-        continue;
-      }
-      const ASN1_OCTET_STRING* value = X509_EXTENSION_get_data(extension);
-      const int length = ASN1_STRING_length(value);
-      const unsigned char* bytes = ASN1_STRING_get0_data(value);
-      if (length != static_cast<int>(sizeof(kHoldReason)) ||
-          !std::equal(bytes, bytes + length, kHoldReason)) {
-        return false;
-      }
-      onHold = true;
-    }
-  }
-  return onHold;
+  return ListedOnHoldIn(cert.Certificate(), crl.Crl());
 }
 
 bool SameIssuerName(const CertContext& a, const CertContext& b) {
@@ -157,16 +172,67 @@ bool CrlSpeaksFor(const CrlContext& crl, const CertContext& cert, const kz4::win
          ASN1_TIME_compare(thisUpdate, X509_get0_notAfter(cert.Certificate())) <= 0;
 }
 
+namespace {
+
+// The moment the list's scope is read at: the time judged, or for a list issued after it (one
+// that CrlSpeaksFor takes) its own thisUpdate, when it was in force.
+std::time_t ScopeMoment(const CrlContext& crl, const kz4::win::FileTime& time) {
+  time_t issued = 0;
+  if (!CrlTimeValid(crl, time) && TimeOf(X509_CRL_get0_lastUpdate(crl.Crl()), issued)) {
+    return issued;
+  }
+  return kz4::win::UnixFromFileTime(time);
+}
+
+// The entry that names the certificate in the lists that list it: the complete list's, else its
+// delta list's.
+std::optional<Revocation> ListingEntry(const CertContext& cert, const CrlContext& crl,
+                                       const std::vector<kz4::certstore::CrlContextPtr>& deltaLists,
+                                       const std::vector<X509_CRL*>& listing) {
+  for (X509_CRL* listed : listing) {
+    if (listed == crl.Crl()) {
+      return ListedRevocation(cert, crl);
+    }
+  }
+  for (const kz4::certstore::CrlContextPtr& delta : deltaLists) {
+    if (std::find(listing.begin(), listing.end(), delta->Crl()) != listing.end()) {
+      return ListedRevocation(cert, *delta);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert,
                  const CertContext& issuer, const kz4::win::FileTime& time,
                  std::optional<std::time_t> tokenTime) {
   CrlScan scan;
+  // The issuer's delta lists complete a base list of it; on their own they are not complete.
+  std::vector<kz4::certstore::CrlContextPtr> deltaLists;
+  std::vector<X509_CRL*> deltas;
+  for (const kz4::certstore::CrlContextPtr& crl : store.Crls()) {
+    if (kz4::certstore::IsDeltaCrl(crl->Crl()) && CrlSignedBy(*crl, issuer)) {
+      deltaLists.push_back(crl);
+      deltas.push_back(crl->Crl());
+    }
+  }
   for (const kz4::certstore::CrlContextPtr& crl : store.Crls()) {
     if (!CrlSpeaksFor(*crl, cert, time) || !CrlSignedBy(*crl, issuer)) {
       continue;
     }
+    // X.509 reads the list's scope: only a list that speaks for the certificate counts.
+    const kz4::certstore::CrlJudgement judgement =
+        kz4::certstore::JudgeCrl(cert.Certificate(), issuer.Certificate(), crl->Crl(), deltas,
+                                 ScopeMoment(*crl, time));
+    if (judgement.says == kz4::certstore::CrlSays::kNotCovering) {
+      continue;
+    }
     scan.validCrlFound = true;
-    const std::optional<Revocation> entry = ListedRevocation(cert, *crl);
+    const std::optional<Revocation> entry =
+        judgement.says == kz4::certstore::CrlSays::kListed
+            ? ListingEntry(cert, *crl, deltaLists, judgement.listing)
+            : std::nullopt;
     if (!entry) {
       continue;
     }
@@ -178,7 +244,7 @@ CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert
       continue;
     }
     scan.entry = entry;
-    if (!ListedOnHold(cert, *crl)) {
+    if (!OnHoldInEvery(cert.Certificate(), judgement.listing)) {
       scan.revoked = true;
       break;
     }

@@ -30,4 +30,11 @@ using Asn1TypePtr = Owned<ASN1_TYPE, ASN1_TYPE_free>;
 inline void FreeX509StackOnly(STACK_OF(X509) * stack) { sk_X509_free(stack); }
 using X509BorrowedStackPtr = Owned<STACK_OF(X509), FreeX509StackOnly>;
 
+// A stack that borrows its revocation lists.
+inline void FreeX509CrlStackOnly(STACK_OF(X509_CRL) * stack) { sk_X509_CRL_free(stack); }
+using X509CrlBorrowedStackPtr = Owned<STACK_OF(X509_CRL), FreeX509CrlStackOnly>;
+
+// A verification context.
+using X509StoreCtxPtr = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
+
 }  // namespace kz4::openssl
