@@ -254,7 +254,7 @@ class AnalizeSign {
   static std::vector<std::string> GetNameFromCert(const std::vector<uint8_t>& nameDer);
   static std::vector<std::string> GetNameFromCert(const std::string& nameXml);
   // Reads an OCSP response (DER, or PEM armoured): the responder certificate's issuer as name
-  // parts, the produced-at time as "YYYY-MM-DD hh:mm:ss", and the first single response's
+  // parts (none when the answer carries no certificate), the produced-at time as "YYYY-MM-DD hh:mm:ss", and the first single response's
   // issuer-name digest, issuer-key digest and serial number as one hexadecimal text. 0 read,
   // -1 not (outputs filled before the failing step keep their contents).
   static int GetIssuerNameFromOcsp(std::vector<std::string>& outNameParts, std::string& outTime,
@@ -309,7 +309,8 @@ class AnalizeSign {
   void NoteUnsettlingAnswers(const std::vector<uint8_t>& certificate, const std::vector<uint8_t>& issuer);
   std::vector<size_t> OcspAnswersFor(const std::vector<uint8_t>& certificate,
                                      const std::vector<uint8_t>& issuer);
-  // Who signed a carried answer for the issuer, judged with the carried certificates and CRLs.
+  // Who signed a carried answer for the issuer, judged with the carried certificates and CRLs; a
+  // responder certificate is also looked for among the "CA" store's certificates.
   CarriedOcspSigner CarriedSignerOf(const std::vector<uint8_t>& answer, const std::vector<uint8_t>& issuer) const;
   // Whether the issuer or a responder it gave OCSP signing, standing then, signed the answer.
   bool AnsweredFor(const std::vector<uint8_t>& answer, const std::vector<uint8_t>& issuer) const;

@@ -163,12 +163,13 @@ int AnalizeSign::ReadOcspResponse(std::vector<std::string>& outNameParts, std::s
   const std::vector<uint8_t> timeBytes = HexToBytes(*producedAt);
   outTime = ProducedAtText(std::string(timeBytes.begin(), timeBytes.end()));
 
+  // An answer need not carry its responder's certificate (the signature or the user's store may
+  // hold it): without one the responder's issuer is not named, and the answer is still read.
   const std::optional<std::string> responderIssuer = Asn1ElementText(
       basic, "sequence/context-specific/sequence/sequence/sequence/sequence", 1);
-  if (!responderIssuer) {
-    return OcspFailure(u"1.691");
+  if (responderIssuer) {
+    outNameParts = GetNameFromCert(*responderIssuer);
   }
-  outNameParts = GetNameFromCert(*responderIssuer);
 
   const std::optional<std::string> single =
       Asn1ElementText(basic, "SEQUENCE/SEQUENCE/SEQUENCE/SEQUENCE", 0);

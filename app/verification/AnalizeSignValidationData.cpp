@@ -12,6 +12,7 @@
 #include "CarriedOcspSigner.h"
 #include "Asn1Reading.h"
 #include "CrlReading.h"
+#include "FolderStore.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLDLLObject.h"
 #include "MyCertificate.h"
@@ -261,6 +262,14 @@ CarriedOcspSigner AnalizeSign::CarriedSignerOf(const std::vector<uint8_t>& answe
   std::vector<std::vector<unsigned char>> certificates;
   for (const ValidationDataItem& item : m_certificates) {
     certificates.push_back(item.der);
+  }
+  // A responder certificate neither the answer nor the signature carries is looked for among
+  // the user's CA certificates; found there it is judged as a carried one, the issuer staying
+  // the only anchor.
+  if (const std::unique_ptr<kz4::certstore::FolderStore> ca = kz4::certstore::FolderStore::Open("CA")) {
+    for (const kz4::certstore::CertContextPtr& stored : ca->Snapshot().Certificates()) {
+      certificates.push_back(stored->Der());
+    }
   }
   std::vector<std::vector<unsigned char>> crls;
   for (const ValidationDataItem& item : m_crls) {

@@ -92,6 +92,21 @@ class CertificateStatusTest : public verifytest::CertificateStatusFixture {
     EXPECT_EQ(analysis.InsertDataInXadesXL(WideFromNarrow(block)), 0);
     return analysis.GetSign();
   }
+
+  // Whether `openssl ocsp` verifies the answer with the intermediate as its only anchor, looking
+  // for the responder among the answer's certificates and `responder` (a file; "": none).
+  bool OcspVerifies(const Bytes& answer, const std::string& responder) const {
+    const fs::path file = m_dir.path() / (verifytest::RandomTag("answer") + ".der");
+    frametest::WriteBytes(file, std::string(answer.begin(), answer.end()));
+    std::vector<std::string> args = {"openssl", "ocsp", "-respin", file.string(), "-no-CApath", "-no-CAstore",
+                                     "-CAfile", (m_pki / "intermediate.crt").string(), "-partial_chain",
+                                     "-no_nonce"};
+    if (!responder.empty()) {
+      args.insert(args.end(), {"-verify_other", responder});
+    }
+    const kz4test::ProcessResult result = kz4test::RunProcess(args);
+    return result.exitCode == 0 && (result.out + result.err).find("Response verify OK") != std::string::npos;
+  }
 };
 
 TEST_F(CertificateStatusTest, EngineCheckIsRetriedInTheLighterModeForTheTrustedLists) {
@@ -558,13 +573,14 @@ TEST_F(CertificateStatusTest, CarriedAnswersResponderIsJudgedAsAnOnlineOne) {
                                           folder / "checked.der");
   ASSERT_TRUE(expired.certificate && checked.certificate);
   const revocationtest::OcspStatus good{V_OCSP_CERTSTATUS_GOOD, now - 3600, now + kDay, 0};
-  const auto signedBy = [&](const Responder& responder) {
+  const auto signedBy = [&](const Responder& responder, unsigned long flags = 0) {
     return revocationtest::MakeOcspAnswer(signer.get(), issuer.get(), responder.certificate.get(),
-                                          responder.key.get(), good);
+                                          responder.key.get(), good, flags);
   };
   const Responder current = MakeResponder(issuer.get(), issuerKey.get(), now - kDay, now + 30 * kDay, true,
                                           folder / "current.der");
   ASSERT_TRUE(current.certificate);
+  const std::string currentDer = (folder / "current.der").string();
   // The online check with no CRL in the stores and no server asked answers -2.
   const int kOnline = -2;
   const struct {
@@ -572,13 +588,25 @@ TEST_F(CertificateStatusTest, CarriedAnswersResponderIsJudgedAsAnOnlineOne) {
     Bytes ocsp;
     std::vector<std::string> certificates;  // carried beside the signer's path
     std::vector<std::string> crls;
+    bool responderInCa;  // the responder's certificate in the user's "CA" store
+    const char* responder;  // its certificate, for openssl ocsp -verify_other ("": none)
+    bool opensslVerifies;
     int offline;
     int status;
   } rows[] = {
-      {"a current responder with nocheck", signedBy(current), {}, {}, 1, 0},
-      {"a responder that expired before the answer", signedBy(expired), {}, {}, 0, kOnline},
-      // No list of the issuer at hand tells whether the responder itself was revoked.
-      {"a responder without nocheck and no list of the issuer", signedBy(checked), {}, {}, 0, kOnline},
+      {"a current responder with nocheck", signedBy(current), {}, {}, false, "", true, 1, 0},
+      {"a responder that expired before the answer", signedBy(expired), {}, {}, false, "", false, 0, kOnline},
+      // No list of the issuer at hand tells whether the responder itself was revoked (openssl ocsp
+      // does not ask).
+      {"a responder without nocheck and no list of the issuer", signedBy(checked), {}, {}, false, "", true, 0,
+       kOnline},
+      // An answer without the responder's certificate is read where the certificate is found.
+      {"a responder certificate the answer does not carry, nowhere else", signedBy(current, OCSP_NOCERTS), {}, {},
+       false, "", false, 0, kOnline},
+      {"a responder certificate the signature carries", signedBy(current, OCSP_NOCERTS), {currentDer}, {}, false,
+       currentDer.c_str(), true, 1, 0},
+      {"a responder certificate in the CA store", signedBy(current, OCSP_NOCERTS), {}, {}, true,
+       currentDer.c_str(), true, 1, 0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -586,6 +614,10 @@ TEST_F(CertificateStatusTest, CarriedAnswersResponderIsJudgedAsAnOnlineOne) {
     std::vector<std::string> certificates = {"signer.der", "intermediate.der", "root.der"};
     certificates.insert(certificates.end(), row.certificates.begin(), row.certificates.end());
     const std::u16string document = WithValues(bes, *tsa, certificates, row.crls, {row.ocsp});
+    if (row.responderInCa) {
+      AddToStore("CA", Pki(currentDer));
+    }
+    EXPECT_EQ(OcspVerifies(row.ocsp, row.responder), row.opensslVerifies);
     m_app.m_nTslMode = 2;
     AnalizeSign analysis;
     analysis.SetApp(&m_app);

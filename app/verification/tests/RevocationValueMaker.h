@@ -67,10 +67,10 @@ struct OcspEntryMade {
 };
 
 // A successful OCSP answer with the entries in their order, about certificates of the CA
-// (issuer), signed by the responder with its key (the responder's certificate goes with it);
-// empty on failure.
+// (issuer), signed by the responder with its key (the responder's certificate goes with it
+// unless signFlags hold OCSP_NOCERTS); empty on failure.
 inline Bytes MakeOcspAnswerOfEntries(const std::vector<OcspEntryMade>& entries, X509* issuer, X509* responder,
-                                     EVP_PKEY* key) {
+                                     EVP_PKEY* key, unsigned long signFlags = 0) {
   kz4::openssl::OcspBasicResponsePtr basic(OCSP_BASICRESP_new());
   bool added = basic != nullptr;
   for (const OcspEntryMade& entry : entries) {
@@ -86,7 +86,7 @@ inline Bytes MakeOcspAnswerOfEntries(const std::vector<OcspEntryMade>& entries, 
                                    said.nextUpdate ? to.get() : nullptr) != nullptr;
     OCSP_CERTID_free(id);
   }
-  if (!added || OCSP_basic_sign(basic.get(), responder, key, EVP_sha256(), nullptr, 0) != 1) {
+  if (!added || OCSP_basic_sign(basic.get(), responder, key, EVP_sha256(), nullptr, signFlags) != 1) {
     return {};
   }
   const kz4::openssl::OcspResponsePtr response(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
@@ -98,10 +98,11 @@ inline Bytes MakeOcspAnswerOfEntries(const std::vector<OcspEntryMade>& entries, 
 }
 
 // A successful OCSP answer about the certificate of the CA (issuer), signed by the responder
-// with its key (the responder's certificate goes with it); empty on failure.
+// with its key (the responder's certificate goes with it unless signFlags hold OCSP_NOCERTS);
+// empty on failure.
 inline Bytes MakeOcspAnswer(X509* certificate, X509* issuer, X509* responder, EVP_PKEY* key,
-                            const OcspStatus& said) {
-  return MakeOcspAnswerOfEntries({{certificate, said}}, issuer, responder, key);
+                            const OcspStatus& said, unsigned long signFlags = 0) {
+  return MakeOcspAnswerOfEntries({{certificate, said}}, issuer, responder, key, signFlags);
 }
 
 // A successful OCSP answer of the CA itself about the certificate; empty on failure.
