@@ -41,6 +41,7 @@ void AnalizeSign::Clear() {
   m_ocsps.clear();
   m_carriedFinding = {};
   m_refusedIssuer.clear();
+  m_refusal = {};
   m_pXades.reset();
 }
 

@@ -16,6 +16,7 @@
 #include "CarriedRevocationFinding.h"
 #include "ErrorDescription.h"
 #include "RevocationMoment.h"
+#include "PathRefusal.h"
 #include "ValidationDataItem.h"
 
 class CKorvandelApp;
@@ -151,6 +152,9 @@ class AnalizeSign {
   // its path may not issue certificates: that issuer's X.500 name, as the engine wrote it; else
   // empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
+  // After VerifyCertificate judged the signer not valid through the engine because X.509 refused
+  // its path: the certificate objected to and OpenSSL's reason; else empty.
+  const kz4::core::PathRefusal& RefusedPath() const { return m_refusal.refusal; }
   // Judges the certificate from the document's X-L values alone, at the current time: an OCSP
   // answer of its issuer telling a revocation, else a current CRL of its issuer, else its issuer's
   // answers (OfflineCertificateCheck.h). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
@@ -277,15 +281,21 @@ class AnalizeSign {
   std::u16string m_strCrlAddress;
 
  private:
-  // The code the engine's certificate check (or the tests' replacement) leaves, and the issuer
-  // the check named as one that may not issue (empty when none, and from the tests' replacement).
-  uint32_t EngineCertificateCode(const std::string& date, int checkMode, std::string& outRefusedIssuer,
+  // What the engine's check named of a path X.509 refused: an issuer that may not issue (X.500),
+  // and the certificate objected to with OpenSSL's reason.
+  struct EngineRefusal {
+    std::string issuer;
+    kz4::core::PathRefusal refusal;
+  };
+  // The code the engine's certificate check (or the tests' replacement) leaves, and what it named
+  // of a refused path (empty when nothing, and from the tests' replacement).
+  uint32_t EngineCertificateCode(const std::string& date, int checkMode, EngineRefusal& outRefusal,
                                  const std::vector<uint8_t>& answered,
                                  const std::optional<kz4::core::Revocation>& revoked = {});
   // After the signer's level was judged valid through the stores (signerCode): the code of the
   // engine's pass over every level (flags 0), when it refuses the path or leaves a level without
   // a list or an answer for the time; else signerCode.
-  uint32_t UpperLevelsCode(const std::string& date, uint32_t signerCode, std::string& outRefusedIssuer,
+  uint32_t UpperLevelsCode(const std::string& date, uint32_t signerCode, EngineRefusal& outRefusal,
                            const std::vector<uint8_t>& answered,
                            const std::optional<kz4::core::Revocation>& revoked);
   // The trusted-list source of the application's settings (m_nTslMode), read under its lock; the
@@ -343,4 +353,5 @@ class AnalizeSign {
   std::string m_refusedIssuer;  // of the last VerifyCertificate (RefusedIssuer)
   std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
   bool m_judgedRevoked = false;                            // of the last check (JudgedRevoked)
+  EngineRefusal m_refusal;      // of the last VerifyCertificate (RefusedPath)
 };

@@ -63,6 +63,7 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
   m_refusedIssuer.clear();
   m_laterRevocation.reset();
   m_judgedRevoked = false;
+  m_refusal = {};
   const TrustedListModes modes = ModesOfTrustedListSource(TrustedListSource());
   const std::string narrowDate = NarrowFromWide(date);
 
@@ -82,9 +83,9 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
     }
   }
 
-  std::string refusedIssuer;
+  EngineRefusal refused;
   uint32_t code =
-      EngineCertificateCode(narrowDate, modes.firstCheckMode, refusedIssuer, answered, revoked);
+      EngineCertificateCode(narrowDate, modes.firstCheckMode, refused, answered, revoked);
   const std::optional<kz4::core::Revocation> later = m_laterRevocation;
   if (modes.retryInLighterMode && code != kValid && code != kValidQualified &&
       code != kNoValidCrl) {
@@ -92,23 +93,24 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
     // finds the chain and lacks only a revocation list, the status waits for that list, which
     // the user is asked for, instead of being judged not valid. A chain the second finds and
     // X.509 refuses (an issuer that may not issue) is not valid, whatever the list said.
-    std::string secondRefused;
+    EngineRefusal secondRefused;
     const uint32_t second =
         EngineCertificateCode(narrowDate, kLighterCheckMode, secondRefused, answered, revoked);
     if (second == kValid || second == kValidQualified || second == kNoValidCrl ||
         second == kPathRefused) {
       code = second;
-      refusedIssuer = std::move(secondRefused);
+      refused = std::move(secondRefused);
     }
   }
   if (!modes.retryInLighterMode && (code == kValid || code == kValidQualified)) {
-    code = UpperLevelsCode(narrowDate, code, refusedIssuer, answered, revoked);
+    code = UpperLevelsCode(narrowDate, code, refused, answered, revoked);
   }
   // The later revocation the signer's own level found, told only beside a valid verdict.
   m_laterRevocation = code == kValid || code == kValidQualified ? later : std::nullopt;
   m_judgedRevoked = code == kRevoked;
   if (code == kPathRefused) {
-    m_refusedIssuer = std::move(refusedIssuer);
+    m_refusedIssuer = refused.issuer;
+    m_refusal = std::move(refused);
   }
   const int answer = CertificateStatusAnswer(code);
   LogAnalizeEnd(u"VerifyCertificate", u"1.431", LogNumber(answer));
@@ -116,27 +118,27 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
 }
 
 uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCode,
-                                      std::string& outRefusedIssuer,
+                                      EngineRefusal& outRefusal,
                                       const std::vector<uint8_t>& answered,
                                       const std::optional<kz4::core::Revocation>& revoked) {
   // The check of the signer's level leaves its issuers' own revocation aside: every level is
   // judged again as the engine's check with flags 0 judges it (and the responders of the levels
   // above are asked when the signer's was), so that a CA its issuer revoked makes the signer not
   // valid, and a level above with neither a list nor an answer for the time leaves it open.
-  std::string refused;
+  EngineRefusal refused;
   const uint32_t code = EngineCertificateCode(date, kEveryLevel, refused, answered, revoked);
   if (code == kValid || code == kValidQualified) {
     return signerCode;
   }
-  outRefusedIssuer = std::move(refused);
+  outRefusal = std::move(refused);
   return code;
 }
 
 uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMode,
-                                            std::string& outRefusedIssuer,
+                                            EngineRefusal& outRefusal,
                                             const std::vector<uint8_t>& answered,
                                             const std::optional<kz4::core::Revocation>& revoked) {
-  outRefusedIssuer.clear();
+  outRefusal = {};
   m_laterRevocation.reset();
   if (m_engineCheck) {
     return m_engineCheck(date, checkMode);
@@ -159,7 +161,7 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
     m_pXades->VerifyAnsweredCertificate(0, date.c_str(), upperLevelsJudged, checkMode, good,
                                         &levels, revoked);
   }
-  outRefusedIssuer = m_pXades->RefusedIssuer();
+  outRefusal = {m_pXades->RefusedIssuer(), m_pXades->RefusedPath()};
   m_laterRevocation = m_pXades->LaterRevocation();
   return m_pXades->GetLastError();
 }

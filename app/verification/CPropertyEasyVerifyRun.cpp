@@ -464,7 +464,9 @@ void CPropertyEasyVerify::AnswerQuestion(VerifyJob& job) {
       break;
     }
     case verifystep::kAfterOcsp: {
-      if (Say(kOcspUnanswered, -1, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes ||
+      // The question names the responder that did not answer: the one a Yes locks.
+      const std::u16string question = FormatTexts(VerifyText(kOcspUnanswered), {job.result.ocspAddress});
+      if (SayText(question, -1, MessageIcon::Question, MessageButtons::YesNo) != MessageAnswer::Yes ||
           job.result.ocspAddress.empty()) {
         break;
       }

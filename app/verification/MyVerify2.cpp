@@ -75,16 +75,27 @@ std::u16string ReasonText(VerifyJob& job, AnalizeSign& analysis) {
 }
 
 // The program's words for the signer's status the engine's check left: an issuer on its path
-// that may not issue certificates is named, as the page names certificates; any other failure
-// keeps the words of its code.
+// that may not issue certificates is named by its common name, as the page names certificates;
+// another refusal of the path by X.509 names the certificate objected to and OpenSSL's reason;
+// any other failure keeps the words of its code.
 std::u16string SignerReasonText(VerifyJob& job, AnalizeSign& analysis) {
-  if (analysis.RefusedIssuer().empty()) {
-    return ReasonText(job, analysis);
+  const kz4::core::PathRefusal& refusal = analysis.RefusedPath();
+  if (!analysis.RefusedIssuer().empty()) {
+    const std::u16string issuer = refusal.at.empty()
+                                      ? MyCertificate::ShownName(WideFromNarrow(analysis.RefusedIssuer()))
+                                      : WideFromNarrow(refusal.at);
+    return job.texts.Keep([&issuer] {
+      return FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue), {issuer});
+    });
   }
-  const std::u16string issuer = MyCertificate::ShownName(WideFromNarrow(analysis.RefusedIssuer()));
-  return job.texts.Keep([&issuer] {
-    return FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue), {issuer});
-  });
+  if (!refusal.empty()) {
+    const std::u16string at = WideFromNarrow(refusal.at);
+    const std::u16string reason = WideFromNarrow(refusal.reason);
+    return job.texts.Keep([&at, &reason] {
+      return FormatTexts(RevocationDataText(RevocationDataLine::kPathRefused), {at, reason});
+    });
+  }
+  return ReasonText(job, analysis);
 }
 
 // A text of the verification screen's table, kept in every language.

@@ -48,6 +48,7 @@ enum class RevocationDataLine {
   kIssuerMayNotIssue,  // %s: the issuer's name; a certificate not valid for it
   kRevokedAfterTime,   // %s: the revocation's time, the verification time; valid then
   kAuthorityRevokedAfterStamp,  // %s: the revocation's time, the stamp's time; the stamp stands
+  kPathRefused,        // %s: the certificate X.509 objected to, OpenSSL's reason
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 

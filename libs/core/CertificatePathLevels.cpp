@@ -36,6 +36,22 @@ bool BreaksPolicy(int error) {
   return error == X509_V_ERR_NO_EXPLICIT_POLICY || error == X509_V_ERR_INVALID_POLICY_EXTENSION;
 }
 
+// Objections of RFC 5280's name constraints: a name outside what an issuer permits, or one it
+// cannot judge. The path is found, and not valid.
+bool BreaksNameConstraint(int error) {
+  switch (error) {
+    case X509_V_ERR_PERMITTED_VIOLATION:
+    case X509_V_ERR_EXCLUDED_VIOLATION:
+    case X509_V_ERR_SUBTREE_MINMAX:
+    case X509_V_ERR_UNSUPPORTED_CONSTRAINT_TYPE:
+    case X509_V_ERR_UNSUPPORTED_CONSTRAINT_SYNTAX:
+    case X509_V_ERR_UNSUPPORTED_NAME_SYNTAX:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Objections against a certificate as an issuer: they spoil the level below it.
 bool RefusesIssuer(int error) {
   if (MayNotIssue(error)) {
@@ -86,7 +102,7 @@ PathLevels::PathLevels(CertificatePath path, bool oneLevel) : m_path(std::move(p
       charged = {0,
                  {LevelFaultKind::kNoIssuer,
                   NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "",
-                  ""}};
+                  "", {}}};
     }
     if (charged.level >= m_faults.size()) {
       m_faults.resize(charged.level + 1);
@@ -104,22 +120,31 @@ PathLevels::Charged PathLevels::Charge(const PathFault& fault) const {
                                           m_path.chain[depth]->Certificate()) == X509_V_OK;
     if (anchor) {
       return {depth - 1,
-              {expired ? LevelFaultKind::kIssuerExpired : LevelFaultKind::kIssuerNotYetValid, "", ""}};
+              {expired ? LevelFaultKind::kIssuerExpired : LevelFaultKind::kIssuerNotYetValid, "", "", {}}};
     }
-    return {depth, {expired ? LevelFaultKind::kExpired : LevelFaultKind::kNotYetValid, "", ""}};
+    return {depth, {expired ? LevelFaultKind::kExpired : LevelFaultKind::kNotYetValid, "", "", {}}};
   }
   const size_t level = RefusesIssuer(fault.error) && depth > 0 ? depth - 1 : depth;
   const std::string reason =
       NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "";
-  if (BreaksPolicy(fault.error)) {
-    return {level, {LevelFaultKind::kRefused, reason, ""}};
+  if (BreaksPolicy(fault.error) || BreaksNameConstraint(fault.error)) {
+    return {level, {LevelFaultKind::kRefused, reason, "", RefusalOf(fault)}};
   }
   if (MayNotIssue(fault.error) && depth > 0 && depth < m_path.chain.size()) {
     return {level,
             {LevelFaultKind::kRefused, reason,
-             IssuesNothing(fault.error) ? kz4::certstore::SubjectX500Name(*m_path.chain[depth]) : ""}};
+             IssuesNothing(fault.error) ? kz4::certstore::SubjectX500Name(*m_path.chain[depth]) : "",
+             RefusalOf(fault)}};
   }
-  return {level, {LevelFaultKind::kNoIssuer, reason, ""}};
+  return {level, {LevelFaultKind::kNoIssuer, reason, "", {}}};
+}
+
+PathRefusal PathLevels::RefusalOf(const PathFault& fault) const {
+  const size_t depth = static_cast<size_t>(std::max(fault.depth, 0));
+  return {depth < m_path.chain.size() && m_path.chain[depth]
+              ? kz4::certstore::SimpleDisplayName(*m_path.chain[depth])
+              : "",
+          X509_verify_cert_error_string(fault.error)};
 }
 
 LevelFault PathLevels::FaultAt(size_t level, bool issuerPeriod) const {

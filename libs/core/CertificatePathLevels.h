@@ -10,6 +10,7 @@
 
 #include "CertContext.h"
 #include "CertificatePath.h"
+#include "PathRefusal.h"
 
 namespace kz4::core {
 
@@ -21,7 +22,8 @@ enum class LevelFaultKind {
   kIssuerNotYetValid,  // the anchor that issued it is not valid yet
   kIssuerExpired,      // the anchor that issued it has expired
   // X.509 refuses the path at the level: its issuer may not issue it (no CA, no keyCertSign, a
-  // path-length limit), or the path breaks a policy rule. The path is found, and not valid.
+  // path-length limit), or the path breaks a policy rule or a name constraint. The path is found,
+  // and not valid.
   kRefused,
 };
 
@@ -32,6 +34,8 @@ struct LevelFault {
   // kRefused for its issuer: the X.500 name of the issuer that may not issue any certificate (no
   // CA, no keyCertSign); else "" (a path-length limit or a policy rule names none).
   std::string refusedIssuer;
+  // kRefused: the certificate X.509 objected to and its reason.
+  PathRefusal refusal;
 };
 
 class PathLevels {
@@ -57,6 +61,7 @@ class PathLevels {
     LevelFault fault;
   };
   Charged Charge(const kz4::certstore::PathFault& fault) const;
+  PathRefusal RefusalOf(const kz4::certstore::PathFault& fault) const;
 
   kz4::certstore::CertificatePath m_path;
   std::vector<std::vector<LevelFault>> m_faults;  // by level, in the validation's order

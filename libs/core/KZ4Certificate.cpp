@@ -56,7 +56,8 @@ KZ4Certificate::KZ4Certificate(const KZ4Certificate& other)
       m_tslIssuerCert(other.m_tslIssuerCert),
       m_listOfListsText(other.m_listOfListsText),
       m_offeredIntermediates(other.m_offeredIntermediates),
-      m_refusedIssuer(other.m_refusedIssuer) {}
+      m_refusedIssuer(other.m_refusedIssuer),
+      m_refusal(other.m_refusal) {}
 
 KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
   if (this != &other) {
@@ -71,6 +72,7 @@ KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
     m_listOfListsText = other.m_listOfListsText;
     m_offeredIntermediates = other.m_offeredIntermediates;
     m_refusedIssuer = other.m_refusedIssuer;
+    m_refusal = other.m_refusal;
   }
   return *this;
 }

@@ -17,6 +17,7 @@
 #include "KZ4CoreExport.h"
 #include "KZ4Error.h"
 #include "RevocationMoment.h"
+#include "PathRefusal.h"
 
 class KZ4LogFile;
 
@@ -183,6 +184,10 @@ class KZ4CORE_API KZ4Certificate {
   // After IsValid: the held certificate's revocation that a list at hand names and that does
   // not stand at the time judged (it came later); else nothing.
   const std::optional<kz4::core::Revocation>& LaterRevocation() const { return m_laterRevocation; }
+  // After IsValid or IsValid2 refused with 0xA0000009 because X.509 refused the path found (an
+  // issuer that may not issue, a path-length limit, a policy rule, a name constraint): the
+  // certificate objected to and OpenSSL's reason; else empty.
+  const kz4::core::PathRefusal& RefusedPath() const { return m_refusal; }
   // Time check of the certificate (null: the held one): false with 0xA000000A or 0xA000000B;
   // true, the error record unchanged, within its validity period.
   bool CheckCertAndPath(const kz4::win::FileTime* time, const kz4::certstore::CertContext* context);
@@ -312,4 +317,5 @@ class KZ4CORE_API KZ4Certificate {
   std::string m_refusedIssuer;
   std::optional<std::time_t> m_tokenTime;
   std::optional<kz4::core::Revocation> m_laterRevocation;
+  kz4::core::PathRefusal m_refusal;
 };

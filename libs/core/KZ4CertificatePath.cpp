@@ -176,6 +176,7 @@ bool KZ4Certificate::JudgeLevel(const PathLevels& levels, size_t level,
   }
   if (fault.kind == LevelFaultKind::kRefused) {
     m_refusedIssuer = fault.refusedIssuer;
+    m_refusal = fault.refusal;
     Fail(KZ4ER_CERTIFICATE_NOT_VALID, "CheckCertificate", __LINE__,
          NoIssuerText("Certyficate not valid", fault).c_str());
     return false;

@@ -49,6 +49,7 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
                              int* steps, int tslMode) try {
   m_refusedIssuer.clear();
   m_laterRevocation.reset();
+  m_refusal = {};
   if (steps != nullptr) {
     *steps = 0;
   }
@@ -228,6 +229,7 @@ bool KZ4Certificate::ListedIssuerIssues(const std::vector<CertContextPtr>& walke
 bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   Log("IsValid called");
   m_refusedIssuer.clear();
+  m_refusal = {};
   if (m_logFile != nullptr && m_certContext) {
     m_logFile->DumpCryptoObject(m_certContext.get());
   }
@@ -262,6 +264,7 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   const CertContextPtr issuer = levels.IssuerAt(0);
   if (fault.kind == LevelFaultKind::kRefused) {
     m_refusedIssuer = fault.refusedIssuer;
+    m_refusal = fault.refusal;
     m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID,
                          ("Certificate not valid, " + fault.reason).c_str());
     return false;

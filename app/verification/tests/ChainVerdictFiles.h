@@ -13,8 +13,8 @@
 
 namespace verifypagetest {
 
-// The X.500 name of the end entity below, as the page shows a certificate's name.
-inline constexpr char16_t kEndEntityShownName[] = u"C=PL, O=KZ4 Test, CN=Koniec Łańcucha";
+// The common name of the end entity below, as the page names a certificate.
+inline constexpr char16_t kEndEntityShownName[] = u"Koniec Łańcucha";
 
 // What openssl made: the end entity (DER), and the leaf it issued (PEM).
 struct EndEntityChain {

@@ -1129,7 +1129,8 @@ class VerificationPageTest : public QObject {
     QTest::newRow("No keeps it") << false;
   }
 
-  // An OCSP request without an answer asks text 11 (Yes and No, question icon, no caption); Yes
+  // An OCSP request without an answer asks text 11 naming the responder (Yes and No, question
+  // icon, no caption); Yes
   // locks every entry of the responder that was asked and saves the server lists.
   void ocspQuestion() {
     QFETCH(bool, yes);
@@ -1156,7 +1157,9 @@ class VerificationPageTest : public QObject {
     QVERIFY(RunEnds(page));
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(Q(asked[0].message.text), Q(T(11)));
+    // The question names the responder that did not answer.
+    QCOMPARE(Q(asked[0].message.text), Q(FormatTexts(T(11), {silent})));
+    QVERIFY(Q(asked[0].message.text).contains(Q(silent)));
     QVERIFY(asked[0].message.caption.empty());
     QCOMPARE(int(asked[0].message.buttons), int(MessageButtons::YesNo));
     QCOMPARE(int(asked[0].message.icon), int(MessageIcon::Question));
@@ -2311,8 +2314,7 @@ class VerificationPageTest : public QObject {
     QVERIFY(ReportText(*page).contains(Q(sentence)));
     // Kept in every language, for a switch of the window's language after the run.
     QCOMPARE(Q(page->CurrentJob()->texts.InLanguage(sentence, 2)),
-             QStringLiteral("Not valid: the certificate of C=PL, O=KZ4 Test, CN=Koniec Łańcucha may not issue "
-                            "certificates."));
+             QStringLiteral("Not valid: the certificate of Koniec Łańcucha may not issue certificates."));
     page->close();
 
     const fs::path folder = signature.parent_path();
@@ -2367,7 +2369,7 @@ class VerificationPageTest : public QObject {
     std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(signature);
     QVERIFY(page != nullptr);
     const std::u16string sentence = FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue),
-                                                {u"C=PL, O=KZ4 Test, CN=Bez Podpisu"});
+                                                {u"Bez Podpisu"});
     QCOMPARE(page->CurrentJob()->result.certificateStatus, TextList{sentence});
     QVERIFY(!page->Verdict().AllValid());
     QVERIFY(m_host->dialogs.AskedSoFar().empty());
@@ -2393,11 +2395,11 @@ class VerificationPageTest : public QObject {
     struct Row {
       const char* label;
       std::string commonName;  // as openssl's -subj takes it: a slash escaped
-      std::string shown;       // as the X.500 string shows it: quoted where it holds < or "
+      std::string shown;       // as the page names the issuer: its common name as it stands
     };
     const Row rows[] = {
         {"markup", "<b>Bank<\\/b> <a href=\"javascript:alert(1)\">kliknij<\\/a>",
-         "\"<b>Bank</b> <a href=\"\"javascript:alert(1)\"\">kliknij</a>\""},
+         "<b>Bank</b> <a href=\"javascript:alert(1)\">kliknij</a>"},
         {"format placeholders", "%s %1 %n %2$s {0}", "%s %1 %n %2$s {0}"},
         {"an ampersand entity", "Kowalski &amp; &lt;Syn&gt;", "Kowalski &amp; &lt;Syn&gt;"},
     };

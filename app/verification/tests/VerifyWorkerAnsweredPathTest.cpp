@@ -272,6 +272,14 @@ class WorkerAnsweredPathTest : public verifytest::CertificateStatusFixture {
 
 TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
   const std::u16string valid = VerifyText(verifytext::kCertificateValid);
+  // The status line of a path X.509 refuses: an issuer that may not issue, by its common name;
+  // any other refusal, the certificate objected to and OpenSSL's reason.
+  const auto mayNotIssue = [](const std::u16string& issuer) {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue), {issuer});
+  };
+  const auto refusedAt = [](const std::u16string& at, const std::u16string& reason) {
+    return FormatTexts(RevocationDataText(RevocationDataLine::kPathRefused), {at, reason});
+  };
   enum Page { kValid = 0, kNotValid = 0x8, kUnsettled = 0x10 };
   const struct Row {
     const char* name;
@@ -290,7 +298,7 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
                                       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature");
          return SignedUnder(f, endEntity, {endEntity.crt});
        },
-       -1, kNotValid, false},
+       -1, kNotValid, false, mayNotIssue(u"Koniec")},
       {"a CA without keyCertSign one level up",
        [&](const fs::path& f) {
          const Ca upper = IssueCa(f, Intermediate(), "Bez Podpisu",
@@ -298,7 +306,7 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
          const Ca lower = IssueCa(f, upper, "Pod Spodem", kCaExtensions);
          return SignedUnder(f, lower, {upper.crt, lower.crt});
        },
-       -1, kNotValid, false},
+       -1, kNotValid, false, mayNotIssue(u"Bez Podpisu")},
       {"a path past a pathLenConstraint",
        [&](const fs::path& f) {
          const Ca limited = IssueCa(f, Intermediate(), "Ograniczony",
@@ -306,17 +314,17 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
          const Ca below = IssueCa(f, limited, "Za Daleko", kCaExtensions);
          return SignedUnder(f, below, {limited.crt, below.crt});
        },
-       -1, kNotValid, false},
+       -1, kNotValid, false, refusedAt(u"Ograniczony", u"path length constraint exceeded")},
       {"a signer outside its CA's permitted subtree",
        [&](const fs::path& f) {
+         // Under the root: the intermediate's own path-length limit would refuse the path first.
          const Ca constrained = IssueCa(
-             f, Intermediate(), "Tylko Inni",
+             f, Ca{m_pki / "root.crt", m_pki / "root.key"}, "Tylko Inni",
              std::string(kCaExtensions) + "\nnameConstraints=critical,permitted;dirName:inni\n[inni]\nC=PL\nO=Inni");
          return SignedUnder(f, constrained, {constrained.crt});
        },
-       // The engine alone, every level judged, leaves the signer without an issuer; the page's
-       // check of the signer's own level refuses the name.
-       -3, kNotValid, false},
+       // The name is refused, the signer's issuer found.
+       -1, kNotValid, false, refusedAt(u"Podpisujący", u"permitted subtree violation")},
       {"a CA requiring an explicit policy, a signer without policies",
        [&](const fs::path& f) {
          const Ca strict = IssueCa(f, Intermediate(), "Polityka",

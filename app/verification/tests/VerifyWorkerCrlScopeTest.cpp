@@ -324,7 +324,10 @@ TEST_F(WorkerCrlScopeTest, CarriedListsCountOnlyForWhatTheyCover) {
     SCOPED_TRACE(row.name);
     std::vector<ValidationDataItem> carried;
     for (const MadeCrl& crl : row.crls) {
-      carried.push_back({.index = static_cast<int32_t>(carried.size()), .kind = 0, .der = DerOf(MakeCrl(crl))});
+      ValidationDataItem item;
+      item.index = static_cast<int32_t>(carried.size());
+      item.der = DerOf(MakeCrl(crl));
+      carried.push_back(std::move(item));
     }
     size_t deciding = 0;
     EXPECT_EQ(CrlVerdict(signer.get(), issuer.get(), carried, std::time(nullptr), &deciding), row.verdict);

@@ -18,6 +18,7 @@
 #include "common/CanonicalMark.h"
 #include "KZ4Error.h"
 #include "KZ4LogFile.h"
+#include "PathRefusal.h"
 #include "common/KZ4XAdESCodes.h"
 #include "common/RoutePurpose.h"
 #include "KZ4XAdESExport.h"
@@ -489,6 +490,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // After a certificate check refused with 0xA0000009 because an issuer on the path may not
   // issue certificates: that issuer's subject (X.500 string); else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
+  // After a certificate check refused with 0xA0000009 because X.509 refused the path: the
+  // certificate objected to and OpenSSL's reason; else empty.
+  const kz4::core::PathRefusal& RefusedPath() const { return m_refusal; }
   // The certificates signature n of the signature document carries (KeyInfo, CertificateValues):
   // the intermediates the certificate check offers its path.
   std::vector<std::vector<unsigned char>> CarriedCertificatesNumber(int32_t n);
@@ -1095,6 +1099,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::vector<std::vector<unsigned char>> m_ocspCertificates;
   std::string m_refusedIssuer;  // of the last certificate check (RefusedIssuer)
   std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
+  kz4::core::PathRefusal m_refusal;  // of the last certificate check (RefusedPath)
   std::vector<std::vector<unsigned char>> m_xlCertificates;
   std::vector<std::vector<unsigned char>> m_xlCrls;
   std::vector<std::vector<unsigned char>> m_xlOcspResponses;

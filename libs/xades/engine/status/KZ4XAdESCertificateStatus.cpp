@@ -57,6 +57,7 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    std::optional<std::time_t> tokenTime) {
   m_refusedIssuer.clear();
   m_laterRevocation.reset();
+  m_refusal = {};
   const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
   if (const auto* refused = std::get_if<kz4::core::DateRefused>(&time)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, kz4::core::DateRefusedText(*refused));
@@ -90,11 +91,13 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
   uint32_t code = judged.GetLastError();
   m_refusedIssuer = judged.RefusedIssuer();
   m_laterRevocation = answeredLater ? answeredLater : judged.LaterRevocation();
+  m_refusal = judged.RefusedPath();
   if (revoked) {
     valid = false;
     code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
     m_refusedIssuer.clear();
     m_laterRevocation.reset();
+    m_refusal = {};
   }
   m_error.SetLastError(code, kz4::core::CertificateVerdictText(valid, code));
   return valid ? 1 : -1;
@@ -117,6 +120,7 @@ bool KZ4XAdES::JudgeNumberedCertificate(
     const std::vector<status::AnsweredRevocation>& revocations, int32_t flags, int32_t* status,
     std::span<const unsigned char> certificate, int32_t tslMode) {
   m_refusedIssuer.clear();
+  m_refusal = {};
   if (!FlagsPassOn(flags)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
     return false;
@@ -160,6 +164,7 @@ bool KZ4XAdES::JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, 
                                       const std::optional<kz4::core::Revocation>& revoked,
                                       size_t firstAsked) {
   m_refusedIssuer.clear();
+  m_refusal = {};
   m_tslText2.clear();
   m_signatureDocument.resize(std::strlen(m_signatureDocument.c_str()));
   const status::ListChoice choice = status::ChooseListMode(flags);
