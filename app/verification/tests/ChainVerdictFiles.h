@@ -94,6 +94,25 @@ inline CaChain IssueUnderRefusedCa(const std::filesystem::path& pki, const std::
   return chain;
 }
 
+// A CA with the extensions given, named as given, that the issuer (PEM certificate and key)
+// issued, and a leaf it issued for the test signer's key, named as given, in the folder.
+inline CaChain IssueUnderCa(const std::filesystem::path& pki, const std::filesystem::path& folder,
+                            const std::filesystem::path& issuerCrt, const std::filesystem::path& issuerKey,
+                            const std::string& caSubject, const std::string& caExtensions,
+                            const std::string& leafSubject) {
+  const std::filesystem::path caKey = folder / "ca.key";
+  const std::filesystem::path caPem = folder / "ca.pem";
+  CaChain chain{{folder / "ca.der"}, folder / "leaf.pem"};
+  chain.made =
+      Openssl({"genpkey", "-algorithm", "EC", "-pkeyopt", "ec_paramgen_curve:P-256", "-out", caKey.string()}) &&
+      IssueCertificate(issuerCrt, issuerKey, caKey, caSubject, caExtensions, caPem) &&
+      IssueCertificate(caPem, caKey, pki / "signer.key", leafSubject,
+                       "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature,nonRepudiation",
+                       chain.leafPem) &&
+      Openssl({"x509", "-in", caPem.string(), "-outform", "DER", "-out", chain.casDer[0].string()});
+  return chain;
+}
+
 // xmlsec1's enveloped XML-DSig signature over a small contract, made with the key, its KeyInfo
 // carrying the certificates (PEM, the signer's first); false when xmlsec1 refused.
 inline bool XmlsecSignature(const std::filesystem::path& key, const std::vector<std::filesystem::path>& certificates,

@@ -27,6 +27,7 @@
 #include "CDialogLinkCrl.h"
 #include "CPropertyEasyVerify.h"
 #include "CSelectFile.h"
+#include "ModalShown.h"
 #include "CertificateScreens.h"
 #include "CurrentScreenTexts.h"
 #include "EngineTestText.h"
@@ -72,22 +73,7 @@ std::string TodayText() {
   return text;
 }
 
-// Runs `action` on the first modal window of type T once it is shown.
-template <class Dialog>
-void WhenShown(std::function<void(Dialog&)> action) {
-  auto* timer = new QTimer;
-  timer->setInterval(10);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, action] {
-    auto* shown = dynamic_cast<Dialog*>(QApplication::activeModalWidget());
-    if (shown == nullptr || !shown->isVisible()) {
-      return;
-    }
-    timer->stop();
-    timer->deleteLater();
-    action(*shown);
-  });
-  timer->start();
-}
+using verifytest::WhenShown;
 
 // Printing's text 20: line 0 tells a failed print, line 1 where a printed document was sent.
 std::u16string PrintFailedText() { return LineOfText(T(20), 0); }

@@ -67,6 +67,8 @@
 #include "ProgramValues.h"
 #include "QtText.h"
 #include "RunProcess.h"
+#include "ModalShown.h"
+#include "QtDialogServices.h"
 #include "ScriptedDialogServices.h"
 #include "ServedFile.h"
 #include "SignatureNode.h"
@@ -2450,6 +2452,15 @@ class VerificationPageTest : public QObject {
     const fs::path expiredSigner = m_work->path() / (RandomTag("wygasly") + ".xml");
     QVERIFY(verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer-expired.key",
                                             {m_fixture->Pki() / "signer-expired.crt"}, expiredSigner));
+    const fs::path pathLength = RefusedPathSignature(
+        "za-daleko", m_fixture->Pki() / "intermediate", "/C=PL/O=KZ4 Test/CN=Za Daleko",
+        "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign", "/C=PL/O=KZ4 Test/CN=Podpisujący");
+    const fs::path outsideNames = RefusedPathSignature(
+        "poza-drzewem", m_fixture->Pki() / "root", "/C=PL/O=KZ4 Test/CN=Tylko Inni",
+        "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n"
+        "nameConstraints=critical,permitted;dirName:inni\n[inni]\nC=PL\nO=Inni",
+        "/C=PL/O=KZ4 Test/CN=Podpisujący poza drzewem");
+    QVERIFY(!pathLength.empty() && !outsideNames.empty());
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       frametest::UseLanguage(language);
       const auto pictures = [&, suffix = suffix](CPropertyEasyVerify& page, const char* stem) {
@@ -2486,6 +2497,64 @@ class VerificationPageTest : public QObject {
       QCOMPARE(refused->CurrentJob()->result.certificateStatus, TextList{IssuerMayNotIssueText()});
       QVERIFY(pictures(*refused, "verification-chain-issuer-may-not-issue"));
       refused->close();
+
+      // X.509's reason for refusing the path, at the certificate it objected to.
+      const struct {
+        const fs::path& signature;
+        std::u16string at;
+        std::u16string reason;
+        const char* stem;
+      } refusals[] = {
+          {pathLength, u"KZ4 Test Intermediate CA", u"path length constraint exceeded",
+           "verification-chain-path-length"},
+          {outsideNames, u"Podpisujący poza drzewem", u"permitted subtree violation",
+           "verification-chain-name-constraint"},
+      };
+      for (const auto& refusal : refusals) {
+        std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(refusal.signature);
+        QVERIFY(page != nullptr);
+        QCOMPARE(page->CurrentJob()->result.certificateStatus,
+                 TextList{FormatTexts(RevocationDataText(RevocationDataLine::kPathRefused),
+                                      {refusal.at, refusal.reason})});
+        QVERIFY(!page->Verdict().AllValid());
+        QVERIFY(pictures(*page, refusal.stem));
+        page->close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // In Polish, English and Russian, the question after an OCSP request without an answer, as
+  // the page asks it (naming the responder), shown in the user's message box.
+  void screenshotOcspQuestion() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    const std::u16string silent = u"http://127.0.0.1:1/ocsp";
+    UseResponderOfIntermediate(silent);
+    const std::optional<SignatureTree> made = WriteSignatureTree(false);
+    QVERIFY(made.has_value());
+    QtDialogServices qtDialogs;
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
+      std::unique_ptr<CPropertyEasyVerify> page = VerifiedAlone(made->file);
+      QVERIFY(page != nullptr);
+      const auto asked = m_host->dialogs.AskedSoFar();
+      QVERIFY(!asked.empty());
+      const MessageRequest question = asked.back().message;
+      QCOMPARE(Q(question.text), Q(FormatTexts(T(11), {silent})));
+      bool pictured = false;
+      verifytest::WhenShown<QMessageBox>([&, suffix = suffix](QMessageBox& box) {
+        pictured = box.grab().save(QStringLiteral("%1/verification-ocsp-question-%2.png").arg(folder, QLatin1String(suffix)));
+        box.reject();
+      });
+      MessageRequest shown = question;
+      shown.owner = page.get();
+      qtDialogs.Message(shown);
+      QVERIFY(pictured);
+      page->close();
     }
     frametest::UseLanguage(0);
   }
@@ -2556,6 +2625,24 @@ class VerificationPageTest : public QObject {
   }
 
  private:
+  // xmlsec1's signature with the test signer's key and a leaf under a CA that the issuer (PKI
+  // stem: its .crt and .key) issued with the extensions given, both carried in KeyInfo; empty
+  // when it could not be made.
+  fs::path RefusedPathSignature(const std::string& folderName, const fs::path& issuer, const std::string& caSubject,
+                                const std::string& caExtensions, const std::string& leafSubject) {
+    const fs::path folder = m_work->path() / RandomTag(folderName);
+    fs::create_directories(folder);
+    const verifypagetest::CaChain chain =
+        verifypagetest::IssueUnderCa(m_fixture->Pki(), folder, issuer.string() + ".crt", issuer.string() + ".key",
+                                     caSubject, caExtensions, leafSubject);
+    const fs::path signature = folder / (folderName + ".xml");
+    if (!chain.made || !verifypagetest::XmlsecSignature(m_fixture->Pki() / "signer.key",
+                                                        {chain.leafPem, folder / "ca.pem"}, signature)) {
+      return {};
+    }
+    return signature;
+  }
+
   // The page's words for a certificate whose path's end entity below may not issue it.
   static std::u16string IssuerMayNotIssueText() {
     return FormatTexts(RevocationDataText(RevocationDataLine::kIssuerMayNotIssue),
