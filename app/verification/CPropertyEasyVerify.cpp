@@ -339,6 +339,10 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   if (WorkerRunning()) {
     return false;
   }
+  // What the tree shows of the file (its authorities' qualified status) is judged on one reading
+  // of each trusted list.
+  kz4::core::TrustedListRun loadLists;
+  const kz4::core::TrustedListRun::Scope lists(&loadLists);
   // Asked before the file is read: a change while it is read shows as a change afterwards.
   const std::optional<FileVersion> version = FileVersion::Of(path);
   // A file that is refused leaves the page with the file it has, and its findings.
@@ -376,8 +380,8 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
         const QSignalBlocker quietTime(m_editTime);
         ShowMomentInPickers(time.value_or(std::time(nullptr)), *m_editDate, *m_editTime);
         ShowDateLabel();
-        // The pickers show the file's own time: until the user picks a date, each signature is
-        // judged at its own time stamp's time.
+        // The pickers show the file's own time, at which a run judges every signature it verifies;
+        // until the user picks a date, a responder's revocation after it is none at that time.
         m_bDateChosen = false;
       }
     }
