@@ -21,6 +21,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <string_view>
 
 #include "CPropertyAdvSign.h"
 #include "CPropertyEasy.h"
@@ -663,13 +664,17 @@ class RevocationPagesTest : public SigningPageTest {
       const std::pair<std::string, const char*> boxes[] = {{revokedBefore, "revoked-before"},
                                                            {revokedAfter, "revoked-after"},
                                                            {stale, "stale-crl"},
-                                                           {{}, "unknown-answer"}};
+                                                           {{}, "unknown-answer"},
+                                                           {{}, "unknown-answer-not-written"}};
       for (const auto& [text, name] : boxes) {
-        // The last: a signer whose responder does not know it and whose issuer's CRL never came.
+        // The last two: a signer whose responder does not know it and whose issuer's CRL never
+        // came, its answer carried, or told by the engine that asked and wrote none.
+        const bool told = std::string_view(name) == "unknown-answer-not-written";
         const std::optional<SignatureValidationData> data =
-            text.empty() ? UncoveredSignerData(true, false) : ReadEmbeddedValidationData(U16(text), 0);
+            text.empty() ? UncoveredSignerData(!told, false) : ReadEmbeddedValidationData(U16(text), 0);
         QVERIFY(data.has_value());
-        const ValidationDataReport report = ReportValidationData(*data, false);
+        const ValidationDataReport report =
+            ReportValidationData(*data, false, told ? AnsweredUnknown{data->certificates[0].der} : AnsweredUnknown{});
         QVERIFY2(!report.text.empty(), name);
         const QMessageBox::Icon icon = report.outcome == ValidationDataOutcome::Refuse      ? QMessageBox::Critical
                                        : report.outcome == ValidationDataOutcome::AskToKeep ? QMessageBox::Warning

@@ -2539,6 +2539,9 @@ class VerificationPageTest : public QObject {
         QVERIFY(QTest::qWaitFor([&] { return !page->WorkerRunning() && m_host->navigation; }, kRunDeadlineMs));
         QTreeWidgetItem* last = file == tree->file ? items->topLevelItem(1)->child(0) : items->topLevelItem(0);
         QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualItemRect(last).center());
+        // A summary longer than its field scrolls: the picture shows its scroll bar.
+        QScrollBar* scroll = Child<QPlainTextEdit>(page.get(), kVerifySummary)->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() == 0 || scroll->isVisible(), kz4test::kWaitDeadlineMs);
         QVERIFY(page->grab().save(path(stem)));
         QVERIFY(verifypagetest::SaveRunReportPicture(*page, path((std::string(stem) + "-report").c_str())));
         page->close();
