@@ -380,8 +380,8 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
         const QSignalBlocker quietTime(m_editTime);
         ShowMomentInPickers(time.value_or(std::time(nullptr)), *m_editDate, *m_editTime);
         ShowDateLabel();
-        // The pickers show the file's own time, at which a run judges every signature it verifies;
-        // until the user picks a date, a responder's revocation after it is none at that time.
+        // The pickers show the file's own time, at which a run judges every signature and
+        // countersignature it verifies until the user picks another.
         m_bDateChosen = false;
       }
     }
