@@ -73,3 +73,16 @@ std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::ti
   }
   return lines;
 }
+
+std::optional<std::time_t> LatestStampMoment(const std::vector<SignatureNode>& nodes) {
+  std::optional<std::time_t> latest;
+  for (const SignatureNode& node : nodes) {
+    for (const std::optional<std::time_t> stamped :
+         {MomentOfDateText(NarrowFromWide(node.stampTime)), LatestStampMoment(node.children)}) {
+      if (stamped && (!latest || *stamped > *latest)) {
+        latest = stamped;
+      }
+    }
+  }
+  return latest;
+}
