@@ -76,13 +76,17 @@ std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::ti
 
 std::optional<std::time_t> LatestStampMoment(const std::vector<SignatureNode>& nodes) {
   std::optional<std::time_t> latest;
-  for (const SignatureNode& node : nodes) {
-    for (const std::optional<std::time_t> stamped :
-         {MomentOfDateText(NarrowFromWide(node.stampTime)), LatestStampMoment(node.children)}) {
-      if (stamped && (!latest || *stamped > *latest)) {
-        latest = stamped;
-      }
+  const auto keepLater = [&latest](std::optional<std::time_t> moment) {
+    if (moment && (!latest || *moment > *latest)) {
+      latest = moment;
     }
+  };
+  for (const SignatureNode& node : nodes) {
+    // An empty text reads as the present, which is no stamp.
+    if (!node.stampTime.empty()) {
+      keepLater(MomentOfDateText(NarrowFromWide(node.stampTime)));
+    }
+    keepLater(LatestStampMoment(node.children));
   }
   return latest;
 }

@@ -732,6 +732,54 @@ class VerificationPageTest : public QObject {
     }
   }
 
+  // Two signatures stamped at different times: the pickers start at the later stamp, so the first
+  // run judges both (each after its own stamp) instead of refusing the one stamped later.
+  void firstRunJudgesSignaturesStampedApart() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<int> port = kz4test::ResponderPort("tsa");
+    if (!port) {
+      QSKIP("loopback time-stamp server not running");
+    }
+    const std::u16string thumbprint = Thumbprint();
+    const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/" + RandomTag("stamped-apart");
+    const auto stamped = [&url](const std::string& document, int index) {
+      KZ4XAdES stamping;
+      if (!stamping.SetSignatureFile(1, document.c_str()) ||
+          !stamping.XadesTSign(index, "", url.c_str(), nullptr, nullptr)) {
+        return std::string();
+      }
+      return engtest::Signed(stamping);
+    };
+    std::string document = stamped(SignObject("<Zalacznik nr=\"1\"/>", "", thumbprint), 0);
+    QVERIFY(!document.empty());
+    const std::u16string firstStamp = AnalizeSign(1, U16(document)).GetXadesTTimeStamp(-1);
+    const std::optional<std::time_t> first = MomentOfDateText(NarrowFromWide(firstStamp));
+    QVERIFY(first.has_value());
+    // The second stamp then lies at least a second after the first.
+    QVERIFY(QTest::qWaitFor([&] { return std::time(nullptr) > *first; }, kRunDeadlineMs));
+    document = stamped(SignObject("<Zalacznik nr=\"2\"/>", document, thumbprint), 1);
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("dwa-znaczniki-" + RandomTag("plik") + ".xades");
+    frametest::WriteBytes(file, document);
+
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    const std::vector<SignatureNode>& nodes = page.Nodes();
+    QCOMPARE(nodes.size(), size_t{2});
+    QCOMPARE(Q(nodes[0].stampTime), Q(firstStamp));
+    QVERIFY(!nodes[1].stampTime.empty());
+    QVERIFY(*MomentOfDateText(NarrowFromWide(nodes[1].stampTime)) > *first);
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunDeadlineMs));
+    QCOMPARE(Q(page.VerificationDateText()), Q(nodes[1].stampTime));
+    QCOMPARE(page.RunFindings().size(), size_t{2});
+    QVERIFY(page.Verdict().AllValid());
+    page.close();
+  }
+
   // A run reads each trusted list once, whatever number of parts it judges (the signer and the
   // authority of a stamped signature, an unstamped signature, a countersignature), and so does
   // loading the file; the next run reads them again, once. The lists served here are believed by
