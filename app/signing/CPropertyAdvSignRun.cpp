@@ -303,7 +303,7 @@ void CPropertyAdvSign::OnTimer(int step, SignStageOutcome outcome) {
 bool CPropertyAdvSign::ValidationDataMayBeSaved() {
   const ValidationDataReport report = ReportValidationData(
       ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, m_job->m_nSignatureIndex),
-      m_job->m_sign.m_bRevocationValueMissing);
+      m_job->m_sign.m_bRevocationValueMissing, m_job->m_sign.m_answeredUnknown);
   if (report.outcome != ValidationDataOutcome::AskToKeep &&
       !TellValidationDataReport(report, this)) {
     return false;

@@ -275,7 +275,8 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // which ends the run, or one revoked after it; when the chains or revocation data are
   // incomplete, asks whether to keep them, naming what is missing. Whether the run goes on;
   // *complete tells whether nothing was missing.
-  bool KeepValidationData(const SignatureValidationData& data, bool engineMissedRevocation, bool* complete);
+  bool KeepValidationData(const SignatureValidationData& data, bool engineMissedRevocation, bool* complete,
+                          const AnsweredUnknown& answeredUnknown = {});
   // Before an archive stage: tells why the signature cannot be archived (no validation data and
   // none added on the way, a signed file not beside the signature file) and hands the facade the
   // located signed files. Whether the stage may run.

@@ -318,7 +318,8 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
     // Asked before the archive stage or the save: incomplete data not kept end the run with
     // nothing written.
     if (!KeepValidationData(ReadEmbeddedValidationData(m_job->m_sign.m_strSigned, signature),
-                            m_job->m_sign.m_bRevocationValueMissing, &dataComplete)) {
+                            m_job->m_sign.m_bRevocationValueMissing, &dataComplete,
+                            m_job->m_sign.m_answeredUnknown)) {
       m_nStageFlags = 0;
       EnablePage(true);
       WriteAppLog(u"end CPropertyEasyAppend::OnTimer 3.170 incomplete data not kept");
@@ -346,8 +347,8 @@ void CPropertyEasyAppend::OnTimer(int timer, SignStageOutcome outcome) {
 }
 
 bool CPropertyEasyAppend::KeepValidationData(const SignatureValidationData& data, bool engineMissedRevocation,
-                                             bool* complete) {
-  const ValidationDataReport report = ReportValidationData(data, engineMissedRevocation);
+                                             bool* complete, const AnsweredUnknown& answeredUnknown) {
+  const ValidationDataReport report = ReportValidationData(data, engineMissedRevocation, answeredUnknown);
   *complete = report.outcome == ValidationDataOutcome::Keep;
   const bool kept = TellValidationDataReport(report, this);
   // A refusal's own box said that nothing is written; a No to the question is answered here.

@@ -50,11 +50,14 @@ constexpr int kNoFileChosen = 0;
 constexpr int kNotSignedText = 15;
 
 // The file cannot be added to the signature; its further lines tell an XML document the reader
-// refuses and what to do about an undeclared encoding or entity.
+// refuses and what to do about an undeclared encoding or entity, UTF-16 without its byte order
+// mark, an HTML page.
 constexpr int kNotAddedText = 41;
 constexpr size_t kRefusedXmlLine = 1;
 constexpr size_t kDeclareEncodingLine = 2;
 constexpr size_t kDeclareEntityLine = 3;
+constexpr size_t kSaveWithMarkLine = 4;
+constexpr size_t kHtmlLine = 5;
 
 std::u16string NotAddedText() { return g_pScreenTexts[ScreenTextKind::PropertyEasy][kNotAddedText].text; }
 
@@ -353,10 +356,21 @@ bool CPropertyEasy::SayRefusedXml(const std::u16string& readerReason) {
   if (slot != std::u16string::npos) {
     text.replace(slot, 2, readerReason);
   }
-  if (refusal->remedy() == RefusedXmlDocument::Remedy::kDeclareEncoding) {
-    text += u"\n\n" + LineOfText(entry, kDeclareEncodingLine);
-  } else if (refusal->remedy() == RefusedXmlDocument::Remedy::kDeclareEntity) {
-    text += u"\n\n" + LineOfText(entry, kDeclareEntityLine);
+  switch (refusal->remedy()) {
+    case RefusedXmlDocument::Remedy::kDeclareEncoding:
+      text += u"\n\n" + LineOfText(entry, kDeclareEncodingLine);
+      break;
+    case RefusedXmlDocument::Remedy::kDeclareEntity:
+      text += u"\n\n" + LineOfText(entry, kDeclareEntityLine);
+      break;
+    case RefusedXmlDocument::Remedy::kSaveWithMark:
+      text += u"\n\n" + LineOfText(entry, kSaveWithMarkLine);
+      break;
+    case RefusedXmlDocument::Remedy::kHtml:
+      text += u"\n\n" + LineOfText(entry, kHtmlLine);
+      break;
+    case RefusedXmlDocument::Remedy::kNone:
+      break;
   }
   SayText(text, kNoCaption, MessageIcon::Error);
   return true;
@@ -449,7 +463,8 @@ void CPropertyEasy::BackToIdle() {
 bool CPropertyEasy::CheckValidationData(const std::u16string& signedText, int signature) {
   WriteAppLog(u"start CPropertyEasy::CheckValidationData " + ToU16(QString::number(signature)));
   const ValidationDataReport report = ReportValidationData(
-      ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing);
+      ReadEmbeddedValidationData(signedText, signature), m_job->m_sign.m_bRevocationValueMissing,
+      m_job->m_sign.m_answeredUnknown);
   const bool kept = TellValidationDataReport(report, this);
   WriteAppLog(u"end CPropertyEasy::CheckValidationData " + ToU16(QString::number(kept ? 1 : 0)));
   m_validationDataRefused = report.outcome == ValidationDataOutcome::Refuse;

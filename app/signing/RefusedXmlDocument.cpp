@@ -23,22 +23,21 @@ std::optional<bool> Utf16LittleEndian(std::string_view bytes) {
 }
 
 // The start of the text in one byte a character: UTF-16 with characters beyond ASCII as 0x80,
-// UTF-8 without its byte order mark, any other text as it is.
-std::string NarrowStart(std::string_view bytes) {
-  constexpr size_t kLength = 64;
+// UTF-8 without its byte order mark, any other text as it is; at most `length` characters.
+std::string NarrowStart(std::string_view bytes, size_t length = 64) {
   constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
   if (bytes.starts_with(kUtf8Mark)) {
     bytes.remove_prefix(kUtf8Mark.size());
   }
   const std::optional<bool> little = Utf16LittleEndian(bytes);
   if (!little) {
-    return std::string(bytes.substr(0, kLength));
+    return std::string(bytes.substr(0, length));
   }
   if (bytes[0] != '<' && bytes[1] != '<') {
     bytes.remove_prefix(2);  // the byte order mark
   }
   std::string start;
-  for (size_t at = 0; at + 1 < bytes.size() && start.size() < kLength; at += 2) {
+  for (size_t at = 0; at + 1 < bytes.size() && start.size() < length; at += 2) {
     const char low = *little ? bytes[at] : bytes[at + 1];
     const char high = *little ? bytes[at + 1] : bytes[at];
     start += high == 0 && static_cast<unsigned char>(low) < 0x80 ? low : '\x80';
@@ -56,6 +55,28 @@ bool OpensWithMarkup(std::string_view bytes) {
   }
   const unsigned char next = static_cast<unsigned char>(start[first + 1]);
   return next == '?' || next == '!' || next == '_' || next == ':' || std::isalpha(next) != 0 || next >= 0x80;
+}
+
+// The text is an HTML page: its document type or an element near its start is "html" in any
+// case, and it does not name the XHTML namespace (an XHTML page is meant as XML).
+bool OpensAsHtml(std::string_view bytes) {
+  constexpr size_t kLooked = 1024;
+  std::string start = NarrowStart(bytes, kLooked);
+  for (char& c : start) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (start.find("http://www.w3.org/1999/xhtml") != std::string::npos) {
+    return false;
+  }
+  for (const std::string_view opening : {std::string_view("<!doctype html"), std::string_view("<html")}) {
+    const size_t at = start.find(opening);
+    const size_t after = at + opening.size();
+    if (at != std::string::npos &&
+        (after == start.size() || std::string_view(" \t\r\n>/").find(start[after]) != std::string_view::npos)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // The reader names an entity it found no declaration of: "entity 'nbsp' not found" in text,
@@ -114,9 +135,14 @@ std::optional<RefusedXmlDocument> RefusedXmlDocument::Of(const std::u16string& p
   if (NamesUndefinedByte(readerReason)) {
     return RefusedXmlDocument(Remedy::kDeclareEncoding);
   }
-  // UTF-16 is read as such, declared or not: only the reader's reason helps.
+  // UTF-16 is read as such, declared or not, once its byte order mark says so.
+  if (Utf16LittleEndian(text) && !text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF")) {
+    return RefusedXmlDocument(Remedy::kSaveWithMark);
+  }
+  // An HTML page is no XML document, whatever its bytes: the advice is about its markup.
+  const Remedy otherwise = OpensAsHtml(text) ? Remedy::kHtml : Remedy::kNone;
   if (Utf16LittleEndian(text)) {
-    return RefusedXmlDocument(Remedy::kNone);
+    return RefusedXmlDocument(otherwise);
   }
   // A reader that finds no encoding declaration reads UTF-8: bytes that are not UTF-8, read as
   // UTF-8, need the declaration of the encoding they are in, or to be saved as UTF-8.
@@ -124,5 +150,5 @@ std::optional<RefusedXmlDocument> RefusedXmlDocument::Of(const std::u16string& p
   if (!DeclaresOtherEncoding(text) && !kz4::text::Utf8ToUtf16(text, decoded)) {
     return RefusedXmlDocument(Remedy::kDeclareEncoding);
   }
-  return RefusedXmlDocument(Remedy::kNone);
+  return RefusedXmlDocument(otherwise);
 }

@@ -14,6 +14,8 @@ class RefusedXmlDocument {
     kNone,            // only the reader's reason helps
     kDeclareEncoding, // bytes that are not UTF-8 and no encoding the reader could use for them
     kDeclareEntity,   // an entity the document uses but does not declare
+    kSaveWithMark,    // UTF-16 without its byte order mark
+    kHtml,            // an HTML page, which is not XML
   };
 
   // The refusal of the local file at `path`, whose reading the reader refused with

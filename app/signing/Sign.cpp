@@ -385,6 +385,7 @@ int Sign::SignXadesT(const std::u16string& login, const std::u16string& password
 int Sign::SignXadesXL(int index) {
   LogSignStart(u"Sign::SignXadesXL", u"3.70", u"nMode=" + LogNumber(index));
   m_bRevocationValueMissing = false;
+  m_answeredUnknown.clear();
   return RunStage(u"Sign::SignXadesXL", kValidationDataFailed, -1,
                   [&](KZ4XAdES& stage, std::string& document) {
                     // A document that does not load fails in AddXadesXL.
@@ -392,6 +393,7 @@ int Sign::SignXadesXL(int index) {
                     const bool written = stage.AddXadesXL(index, "", 0, "");
                     m_bRevocationValueMissing =
                         written && stage.GetLastError() == KZ4ER_XADES_REVOCATION_MISSING;
+                    m_answeredUnknown = stage.CertificatesAnsweredUnknown();
                     return written;
                   });
 }

@@ -94,6 +94,9 @@ class Sign {
   // After SignXadesXL: the values were written, but a certificate of a chain (other than a
   // self-signed root) got no revocation value. Read by the page once the stage is done.
   bool m_bRevocationValueMissing = false;
+  // After SignXadesXL: the certificates whose responder answered "unknown" (no answer of theirs
+  // was written), for the question on incomplete data.
+  std::vector<std::vector<uint8_t>> m_answeredUnknown;
   // The signed files SignXadesA's archive time stamp covers, as the page located them beside
   // the signature file: the name the reference writes and the local path.
   std::vector<std::pair<std::u16string, std::u16string>> m_archivedFiles;

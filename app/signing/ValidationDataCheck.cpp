@@ -170,15 +170,19 @@ std::u16string StaleCrlLines(const std::vector<size_t>& staleCrls, const Signatu
 }
 
 // Why the certificate at the position has no revocation data, in the verification page's words:
-// what its responder answered ("unknown", or nothing), and that no CRL of its issuer came.
-std::u16string WhyUncovered(const SignatureValidationData& data, size_t position) {
+// what its responder answered ("unknown", carried or told by the engine that asked it and wrote
+// no answer, or nothing), and that no CRL of its issuer came.
+std::u16string WhyUncovered(const SignatureValidationData& data, size_t position, const AnsweredUnknown& answeredUnknown) {
   constexpr int kUnknownStatus = 2;
   const auto here = [&](const ValidationDataItem& item) { return item.kind == static_cast<int32_t>(position); };
-  const bool answered = std::any_of(data.ocsps.begin(), data.ocsps.end(), here);
-  const bool unknown = std::any_of(data.ocsps.begin(), data.ocsps.end(), [&](const ValidationDataItem& item) {
-    const std::optional<OcspEntry> entry = here(item) ? ReadOcspEntry(item.der) : std::nullopt;
-    return entry && entry->status == kUnknownStatus;
-  });
+  const bool unknown =
+      std::find(answeredUnknown.begin(), answeredUnknown.end(), data.certificates[position].der) !=
+          answeredUnknown.end() ||
+      std::any_of(data.ocsps.begin(), data.ocsps.end(), [&](const ValidationDataItem& item) {
+        const std::optional<OcspEntry> entry = here(item) ? ReadOcspEntry(item.der) : std::nullopt;
+        return entry && entry->status == kUnknownStatus;
+      });
+  const bool answered = unknown || std::any_of(data.ocsps.begin(), data.ocsps.end(), here);
   const std::u16string responder = WideFromNarrow(OcspAddressOfCertificate(data.certificates[position].der));
   std::u16string why;
   if (unknown) {
@@ -195,10 +199,11 @@ std::u16string WhyUncovered(const SignatureValidationData& data, size_t position
 }
 
 // One line a certificate without revocation data: its name and why.
-std::u16string UncoveredLines(const SignatureValidationData& data, const RevocationCoverage& revocation) {
+std::u16string UncoveredLines(const SignatureValidationData& data, const RevocationCoverage& revocation,
+                              const AnsweredUnknown& answeredUnknown) {
   std::u16string lines;
   for (const size_t position : revocation.uncovered) {
-    const std::u16string why = WhyUncovered(data, position);
+    const std::u16string why = WhyUncovered(data, position, answeredUnknown);
     lines += (lines.empty() ? u"" : u"\r\n") + data.certificates[position].subjectName +
              (why.empty() ? u"" : u": " + why);
   }
@@ -208,13 +213,13 @@ std::u16string UncoveredLines(const SignatureValidationData& data, const Revocat
 // What is missing: the chains, or the certificates without revocation data and the lists that
 // ended too early; empty when nothing is.
 std::u16string MissingValidationData(const SignatureValidationData& data, const RevocationCoverage& revocation,
-                                     bool engineMissedRevocation) {
+                                     bool engineMissedRevocation, const AnsweredUnknown& answeredUnknown) {
   constexpr int kUncoveredLead = 37;
   const auto& easy = g_pScreenTexts[ScreenTextKind::PropertyEasy];
   const auto& extension = g_pScreenTexts[ScreenTextKind::PropertyEasyAppend];
   const ValidationDataVerdict verdict = data.Verdict();
   if (verdict == ValidationDataVerdict::RevocationDataIncomplete) {
-    return extension[kUncoveredLead].text + u"\r\n" + UncoveredLines(data, revocation) +
+    return extension[kUncoveredLead].text + u"\r\n" + UncoveredLines(data, revocation, answeredUnknown) +
            StaleCrlLines(revocation.staleCrls, data);
   }
   if (verdict == ValidationDataVerdict::CertificateChainsIncomplete) {
@@ -229,10 +234,11 @@ std::u16string MissingValidationData(const SignatureValidationData& data, const 
 
 }  // namespace
 
-std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation) {
+std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation,
+                                               const AnsweredUnknown& answeredUnknown) {
   constexpr int kKeepQuestion = 38;
   const RevocationCoverage revocation = data.Revocation();
-  const std::u16string missing = MissingValidationData(data, revocation, engineMissedRevocation);
+  const std::u16string missing = MissingValidationData(data, revocation, engineMissedRevocation, answeredUnknown);
   if (missing.empty()) {
     return {};
   }
@@ -241,12 +247,13 @@ std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& d
          g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kKeepQuestion].text;
 }
 
-ValidationDataReport ReportValidationData(const SignatureValidationData& data, bool engineMissedRevocation) {
+ValidationDataReport ReportValidationData(const SignatureValidationData& data, bool engineMissedRevocation,
+                                          const AnsweredUnknown& answeredUnknown) {
   const RevocationCoverage revocation = data.Revocation();
   if (!revocation.revokedBefore.empty()) {
     return {ValidationDataOutcome::Refuse, RevocationLines(RevokedBeforeText(), revocation.revokedBefore, data)};
   }
-  const std::u16string question = IncompleteValidationDataQuestion(data, engineMissedRevocation);
+  const std::u16string question = IncompleteValidationDataQuestion(data, engineMissedRevocation, answeredUnknown);
   if (!question.empty()) {
     return {ValidationDataOutcome::AskToKeep, question};
   }

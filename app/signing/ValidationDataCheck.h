@@ -6,6 +6,7 @@
 // not valid.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -72,7 +73,11 @@ int ValidationDataVerdictText(ValidationDataVerdict verdict);
 // chains, or the certificates without revocation data by name and the revocation lists that
 // ended before the signature's time), then whether to keep them. Empty when the data are
 // complete and the engine missed no revocation value (engineMissedRevocation).
-std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation);
+// answeredUnknown: the certificates (DER) whose responder the engine asked while it gathered the
+// data and that answered "unknown", which it does not embed.
+using AnsweredUnknown = std::vector<std::vector<uint8_t>>;
+std::u16string IncompleteValidationDataQuestion(const SignatureValidationData& data, bool engineMissedRevocation,
+                                               const AnsweredUnknown& answeredUnknown = {});
 
 // What a page does with validation data it has embedded or is about to archive.
 enum class ValidationDataOutcome {
@@ -84,4 +89,5 @@ struct ValidationDataReport {
   ValidationDataOutcome outcome = ValidationDataOutcome::Keep;
   std::u16string text;
 };
-ValidationDataReport ReportValidationData(const SignatureValidationData& data, bool engineMissedRevocation);
+ValidationDataReport ReportValidationData(const SignatureValidationData& data, bool engineMissedRevocation,
+                                          const AnsweredUnknown& answeredUnknown = {});

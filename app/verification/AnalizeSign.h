@@ -62,6 +62,9 @@ class AnalizeSign {
   int GetCommitmentType(std::u16string& outIdentifier);
   // The engine's policy outcome of the last signature check.
   int GetEpesVerify();
+  // The address of the explicit policy document of signature 0, as its SPURI gives it; empty
+  // when it names none.
+  std::u16string GetPolicyAddress();
   // The engine's answer (negative on failure) with the XAdES and the XML-DSig prefix.
   int GetPrefix(std::string& outXadesPrefix, std::string& outDsPrefix);
   // Adds validation data (XML text) to the signature; 0 done, -1 not.

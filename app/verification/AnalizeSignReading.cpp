@@ -204,6 +204,14 @@ int AnalizeSign::GetEpesVerify() {
   return outcome;
 }
 
+std::u16string AnalizeSign::GetPolicyAddress() {
+  LogAnalizeStart(u"GetPolicyAddress", u"1.325");
+  const char* value = m_pXades ? m_pXades->GetPolicyAddress() : nullptr;
+  std::u16string address = value != nullptr ? WideFromNarrow(value) : std::u16string();
+  LogAnalizeEnd(u"GetPolicyAddress", u"1.327", LogNumber(static_cast<int>(address.size())));
+  return address;
+}
+
 int AnalizeSign::GetPrefix(std::string& outXadesPrefix, std::string& outDsPrefix) {
   LogAnalizeStart(u"GetPrefix", u"1.331");
   outXadesPrefix.clear();

@@ -339,6 +339,10 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   if (WorkerRunning()) {
     return false;
   }
+  // What the tree shows of the file (its authorities' qualified status) is judged on one reading
+  // of each trusted list.
+  kz4::core::TrustedListRun loadLists;
+  const kz4::core::TrustedListRun::Scope lists(&loadLists);
   // Asked before the file is read: a change while it is read shows as a change afterwards.
   const std::optional<FileVersion> version = FileVersion::Of(path);
   // A file that is refused leaves the page with the file it has, and its findings.
@@ -367,20 +371,6 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
   const int count = m_displayAnalysis.GetNumberOfSign();
   m_tree->clear();
   for (int i = 0; i < count; ++i) {
-    if (i == 0) {
-      const std::u16string stamp = m_displayAnalysis.GetXadesTTimeStamp(-1);
-      if (!stamp.empty()) {
-        // The stamp's time is UTC; the pickers show it in the computer's own zone.
-        const std::optional<std::time_t> time = MomentOfDateText(NarrowFromWide(stamp));
-        const QSignalBlocker quietDate(m_editDate);
-        const QSignalBlocker quietTime(m_editTime);
-        ShowMomentInPickers(time.value_or(std::time(nullptr)), *m_editDate, *m_editTime);
-        ShowDateLabel();
-        // The pickers show the file's own time: until the user picks a date, each signature is
-        // judged at its own time stamp's time.
-        m_bDateChosen = false;
-      }
-    }
     SignatureNode node;
     if (!MakeNode(node, u"", i)) {
       continue;
@@ -389,6 +379,15 @@ bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
     m_nodes.push_back(std::move(node));
   }
   LabelSiblings(m_nodes, &SignatureNode::shortName);
+  if (const std::optional<std::time_t> stamped = LatestStampMoment(m_nodes)) {
+    const QSignalBlocker quietDate(m_editDate);
+    const QSignalBlocker quietTime(m_editTime);
+    ShowMomentInPickers(*stamped, *m_editDate, *m_editTime);
+    ShowDateLabel();
+    // The pickers show the file's latest stamp time, at which a run judges every signature and
+    // countersignature it verifies (each after its own stamp) until the user picks another.
+    m_bDateChosen = false;
+  }
   for (const SignatureNode& node : m_nodes) {
     AddTreeItems(new QTreeWidgetItem(m_tree), node);
   }

@@ -22,6 +22,7 @@
 #include "MessageRequest.h"
 #include "RunVerdict.h"
 #include "SignatureNode.h"
+#include "TrustedListRun.h"
 #include "VerifyResult.h"
 
 class CColorListBox;
@@ -179,8 +180,6 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void ReadChangedFileAgain();
   // Takes every item's verdict mark away.
   static void ClearVerdictMarks(QTreeWidget& tree);
-  // When a node is judged: the date the user chose, else its own time stamp's time, else now.
-  std::u16string JudgingDateOf(const SignatureNode& node) const;
   void AnswerQuestion(VerifyJob& job);
   void CollectFinishedJob(VerifyJob& job);
   // The node a collected job verified; null when it is no longer in the tree.
@@ -222,6 +221,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   SignatureVerdict m_lastVerdict = SignatureVerdict::NotValid;
   // The run's verdict so far: printing as verified needs every signature of the run valid.
   RunVerdict m_runVerdict;
+  // The trusted lists the current (or last) run read, handed to each of its jobs.
+  std::shared_ptr<kz4::core::TrustedListRun> m_runTrustedLists;
   std::u16string m_strVerificationDate;
   int32_t m_nLastStep = -1;
   int m_nAppliedLanguage = -1;

@@ -1,7 +1,6 @@
 // The verification page's runs: the ticked nodes verified one after the other, each by a job on
 // the worker, polled on timer 2, its questions answered and its outcome filed into the node.
 #include <QDateEdit>
-#include <QDateTime>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -168,7 +167,8 @@ void CPropertyEasyVerify::OnVerify() {
   if (file == m_strLoadedFile && LoadedFileChanged()) {
     ReadChangedFileAgain();
   }
-  // The pickers show the computer's own zone; the run judges at that moment in UTC.
+  // The pickers show the computer's own zone; the run judges every signature and countersignature
+  // it verifies at that moment in UTC, the time the page shows.
   const std::time_t picked = PickedMoment(*m_editDate, *m_editTime);
   m_strVerificationDate = WideFromNarrow(DateTextOfMoment(picked));
   // A new run starts from the ticks alone, whatever a stopped run left behind.
@@ -181,13 +181,16 @@ void CPropertyEasyVerify::OnVerify() {
     return;
   }
   m_refusedMoment.reset();
-  if (m_bDateChosen && SayMomentBeforeStamps(picked)) {
+  // A part stamped after that time cannot be judged at it, whoever set the pickers.
+  if (SayMomentBeforeStamps(picked)) {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 5");
     return;
   }
   m_runJobs.clear();
   m_runVerdict.Clear();
   m_runVerdict.SetFileSignatures(NodeCount(m_nodes));
+  // A run reads each trusted list once: every part is judged on the same list.
+  m_runTrustedLists = std::make_shared<kz4::core::TrustedListRun>();
   ClearVerdictMarks(*m_tree);
   m_runAnalysis.Clear();
   m_runAnalysis.SetApp(&m_host.App());
@@ -241,7 +244,7 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
         // An item unticked since the run started is passed over.
         if (Ticked(item) && (node.flags & nodeflag::kMarked) != 0) {
           node.flags &= ~nodeflag::kMarked;
-          if (StartJob(node, JudgingDateOf(node)) == 0) {
+          if (StartJob(node, m_strVerificationDate) == 0) {
             count = 1;
           }
           return true;
@@ -295,19 +298,6 @@ bool CPropertyEasyVerify::SayMomentBeforeStamps(std::time_t moment) {
   return true;
 }
 
-std::u16string CPropertyEasyVerify::JudgingDateOf(const SignatureNode& node) const {
-  if (m_bDateChosen) {
-    return m_strVerificationDate;
-  }
-  if (!node.stampTime.empty()) {
-    return node.stampTime;
-  }
-  // The present in UTC, as the time stamps' times and every reading of the date text have it.
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  return ToU16(now.toString(QString::fromLatin1(kVerifyDateFormat)) + QStringLiteral(" ") +
-               now.toString(QString::fromLatin1(kVerifyTimeFormat)));
-}
-
 int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& date) {
   // The previous job was collected: its worker has ended.
   m_run.reset();
@@ -331,6 +321,7 @@ int CPropertyEasyVerify::StartJob(SignatureNode& node, const std::u16string& dat
     std::lock_guard<std::mutex> lists(app.m_serverListsLock);
     job->useOcsp = app.m_bUseOcsp;
   }
+  job->trustedLists = m_runTrustedLists;
   job->result.flagsCopy = 0;
   job->result.verificationDate = date;
   job->signatureFilePath = FileText();

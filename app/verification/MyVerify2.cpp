@@ -801,10 +801,27 @@ bool LaterFormArchiveStampAt(AnalizeSign& analysis, int index) {
          analysis.GetErrorDesc(error) == KZ4ER_XADES_UNSUPPORTED_ALGORITHM;
 }
 
+// Where the policy document a signature no longer matches was read: the SPURI of the signature
+// checked (its own text for a later signature of the file, else signature 0 of the analysis, which
+// holds the signature or the countersignature as a document); empty for any other policy outcome.
+std::u16string PolicyAddressOf(VerifyJob& job, const std::u16string& own, int epes) {
+  constexpr int kPolicyDocumentChanged = 7;
+  if (epes != kPolicyDocumentChanged) {
+    return {};
+  }
+  if (own.empty()) {
+    return job.analysis.GetPolicyAddress();
+  }
+  AnalizeSign alone(1, own);
+  return alone.GetPolicyAddress();
+}
+
 }  // namespace
 
 void MyVerify2(std::shared_ptr<VerifyJob> shared) {
   VerifyJob& job = *shared;
+  // The trusted-list searches of this thread read the run's lists.
+  const kz4::core::TrustedListRun::Scope lists(job.trustedLists.get());
   VerifyResult& result = job.result;
   AnalizeSign& analysis = job.analysis;
   LOG_WORKER(u"start");
@@ -862,10 +879,15 @@ void MyVerify2(std::shared_ptr<VerifyJob> shared) {
     return;
   }
   if (signature == 0) {
-    const EpesFindings policy = EpesOutcome(epes);
+    const std::u16string policyAddress = PolicyAddressOf(job, laterSignature ? own : u"", epes);
+    const EpesFindings policy = EpesOutcome(epes, policyAddress);
     for (size_t i = 0; i < policy.lines.size(); ++i) {
       result.resultLines.push_back(
-          job.texts.Keep([epes, i] { return EpesOutcome(epes).lines.at(i); }));
+          job.texts.Keep([epes, i, policyAddress] { return EpesOutcome(epes, policyAddress).lines.at(i); }));
+    }
+    // A policy document changed since the signature was made is why it is not valid.
+    if ((policy.flags & verifyflag::kEpesPolicyChanged) != 0) {
+      job.signatureErrorText = result.resultLines.back();
     }
     job.AddFlags(policy.flags);
   } else {

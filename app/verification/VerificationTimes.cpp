@@ -73,3 +73,20 @@ std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::ti
   }
   return lines;
 }
+
+std::optional<std::time_t> LatestStampMoment(const std::vector<SignatureNode>& nodes) {
+  std::optional<std::time_t> latest;
+  const auto keepLater = [&latest](std::optional<std::time_t> moment) {
+    if (moment && (!latest || *moment > *latest)) {
+      latest = moment;
+    }
+  };
+  for (const SignatureNode& node : nodes) {
+    // An empty text reads as the present, which is no stamp.
+    if (!node.stampTime.empty()) {
+      keepLater(MomentOfDateText(NarrowFromWide(node.stampTime)));
+    }
+    keepLater(LatestStampMoment(node.children));
+  }
+  return latest;
+}

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,7 @@ QString DateLabelText(const std::u16string& label, const QDateEdit& date, const 
 // a line saying that the moment is before it; those signatures lose their last results and
 // their marks. Empty when there is none.
 std::u16string SignaturesStampedAfter(std::vector<SignatureNode>& nodes, std::time_t moment);
+
+// The latest time stamp of the signatures and countersignatures read, so that a run at it judges
+// every stamped part after its own stamp; none when no part is stamped.
+std::optional<std::time_t> LatestStampMoment(const std::vector<SignatureNode>& nodes);

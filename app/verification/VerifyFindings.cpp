@@ -112,11 +112,15 @@ constexpr EpesRow kEpesRows[] = {
     {7, verifyflag::kEpesPolicyChanged, verifytext::kEpesHashWrong, u"", 1},
 };
 
-std::u16string EpesLine(const EpesRow& row) { return LineOfText(VerifyText(row.entry), row.line) + row.check; }
+// A line that names where the policy document was read takes its address.
+std::u16string EpesLine(const EpesRow& row, const std::u16string& policyAddress = {}) {
+  const std::u16string line = LineOfText(VerifyText(row.entry), row.line);
+  return (row.line == 1 ? FormatTexts(line, {policyAddress}) : line) + row.check;
+}
 
 }  // namespace
 
-EpesFindings EpesOutcome(int epesCode) {
+EpesFindings EpesOutcome(int epesCode, const std::u16string& policyAddress) {
   EpesFindings findings;
   if (epesCode < 3) {
     findings.lines.push_back(VerifyText(verifytext::kSignatureValid));
@@ -126,7 +130,7 @@ EpesFindings EpesOutcome(int epesCode) {
   for (const EpesRow& row : kEpesRows) {
     if (row.code == epesCode) {
       findings.flags |= row.flag;
-      findings.lines.push_back(EpesLine(row));
+      findings.lines.push_back(EpesLine(row, policyAddress));
     }
   }
   return findings;

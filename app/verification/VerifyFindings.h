@@ -64,9 +64,11 @@ struct EpesFindings {
   std::vector<std::u16string> lines;
   uint32_t flags = 0;
 };
-EpesFindings EpesOutcome(int epesCode);
+// A policy document that no longer matches SigPolicyHash (7) is named by policyAddress, where it
+// was read.
+EpesFindings EpesOutcome(int epesCode, const std::u16string& policyAddress = {});
 // The policy sentence that goes with one of the policy flags (0x1000 to 0x20000); empty for
-// any other value.
+// any other value. The changed policy document's (0x40000) is EpesOutcome's, which names it.
 std::u16string EpesSentence(uint32_t flag);
 
 // The name of a commitment code (1 to 6); empty for any other code.

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "AnalizeSign.h"
 #include "TextsInEveryLanguage.h"
+#include "TrustedListRun.h"
 #include "VerifyResult.h"
 
 class CKorvandelApp;
@@ -107,6 +109,8 @@ struct VerifyJob {
   // use (see AnalizeSign::SetApp); it outlives the run.
   CKorvandelApp* app = nullptr;
   int32_t useOcsp = 0;
+  // The trusted lists of the run the job belongs to: each list is read once for all its parts.
+  std::shared_ptr<kz4::core::TrustedListRun> trustedLists;
   int32_t signatureIndex = 0;
   std::u16string countersignatureId;
   std::u16string signatureFilePath;

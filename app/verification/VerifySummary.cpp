@@ -76,11 +76,12 @@ VerifySummary SummarizeFlags(uint32_t flags, const std::u16string& signatureErro
   if ((g & kSignatureInvalid) != 0) {
     Add(summary, VerifyText(kSignatureInvalidLine), true);
     // A value that verified over a policy that failed has no error of its own: the policy's
-    // line is the reason, with no empty line before it.
+    // line is the reason, with no empty line before it. A changed policy document's line, which
+    // names where it was read, is the signature's error text.
     if (!signatureErrorText.empty()) {
       AddLines(summary, signatureErrorText);
     }
-    for (const uint32_t policy : {kEpesNoHashText, kEpesHashWrong, kEpesUriUnreadable, kEpesHashWrongSecond, kEpesPolicyChanged}) {
+    for (const uint32_t policy : {kEpesNoHashText, kEpesHashWrong, kEpesUriUnreadable, kEpesHashWrongSecond}) {
       if ((g & policy) != 0) {
         Add(summary, EpesSentence(policy), true);
       }

@@ -25,6 +25,7 @@
 #include "KZ4File.h"
 #include "NameStrings.h"
 #include "OpenSslOwned.h"
+#include "TrustedListRun.h"
 #include "TrustedListService.h"
 #include "TrustedListSettings.h"
 #include "TrustedListSignature.h"
@@ -128,13 +129,32 @@ std::string CountryListAddress(const std::string& listOfLists, const std::string
   return kz4::text::ToLowerAscii(found);
 }
 
+// The list at the address, read once in a verification run (TrustedListRun): every part of the
+// run is judged on the same bytes.
 std::string Download(const std::string& address) {
-  KZ4File file;
-  std::vector<unsigned char> body;
-  if (!file.GetFileViaHttp(address.c_str(), body)) {
-    return {};
-  }
-  return TextUpToZero(body);
+  return kz4::core::ReadTrustedListOnce(address, [&address]() -> std::optional<std::string> {
+           KZ4File file;
+           std::vector<unsigned char> body;
+           if (!file.GetFileViaHttp(address.c_str(), body)) {
+             return std::string();
+           }
+           return TextUpToZero(body);
+         }).value_or(std::string());
+}
+
+// The list of lists at the address, read once in a verification run as the lists it points to
+// are; nothing when the exchange failed.
+std::optional<std::string> ListOfListsText(const std::string& address) {
+  return kz4::core::ReadTrustedListOnce(address, [&address]() -> std::optional<std::string> {
+    KZ4File file;
+    std::vector<unsigned char> answer;
+    if (file.Open(address.c_str()) < 0 || file.Request({}, answer, "", "GET") < 0 ||
+        file.Close() < 0) {
+      file.Close();
+      return std::nullopt;
+    }
+    return TextUpToZero(answer);
+  });
 }
 
 std::string ErrorDescription(const KZ4Certificate& from) {
@@ -219,16 +239,11 @@ std::optional<std::string> KZ4Certificate::TslSearchText(const std::string& issu
   std::optional<std::string> work;
   std::string listOfListsWhy;
   if (mode == 2 && fetchListOfLists && m_listOfListsText.empty()) {
-    KZ4File file;
-    std::vector<unsigned char> answer;
-    if (file.Open(settings.listOfListsAddress.c_str()) < 0 ||
-        file.Request({}, answer, "", "GET") < 0 || file.Close() < 0) {
-      file.Close();
+    const std::optional<std::string> answer = ListOfListsText(settings.listOfListsAddress);
+    if (!answer) {
       return std::nullopt;
     }
-    if (!answer.empty()) {
-      m_listOfListsText = TextUpToZero(answer);
-    }
+    m_listOfListsText = *answer;
   }
   if (mode == 2 && !m_listOfListsText.empty()) {
     // The list of lists is believed only when signed, as the lists it points to are.

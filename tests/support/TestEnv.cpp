@@ -92,6 +92,20 @@ bool ServerLogHas(const char* log, const std::string& text) {
 
 bool HttpServerLogMentions(const std::string& path) { return ServerLogHas("http.log", path); }
 
+int HttpServerLogCount(const std::string& text) {
+  const auto env = TestEnvDir();
+  if (!env) {
+    return 0;
+  }
+  std::ifstream in(*env / "servers" / "http.log");
+  int count = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    count += line.find(text) != std::string::npos ? 1 : 0;
+  }
+  return count;
+}
+
 // The log writes a request as `"POST /path HTTP/1.1"`.
 bool OcspServerLogMentions(const std::string& path) {
   return ServerLogHas("ocsp.log", " " + path + " ");

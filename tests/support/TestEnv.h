@@ -35,6 +35,9 @@ std::filesystem::path HttpServedDir();
 // True when the loopback server's request log names the path: for tests that prove a request
 // was never made.
 bool HttpServerLogMentions(const std::string& path);
+// How many lines of the loopback server's request log hold the text: for tests that count the
+// requests made for an address.
+int HttpServerLogCount(const std::string& text);
 
 // True when the loopback OCSP responder's request log has a request line for exactly this path.
 bool OcspServerLogMentions(const std::string& path);

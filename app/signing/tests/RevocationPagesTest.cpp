@@ -16,9 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <regex>
+#include <sstream>
+#include <string_view>
 
 #include "CPropertyAdvSign.h"
 #include "CPropertyEasy.h"
@@ -217,6 +220,47 @@ class RevocationPagesTest : public SigningPageTest {
     const std::u16string named = PageText(37).text + u"\r\nJan Kowalski: " + why;
     QVERIFY2(question.starts_with(named), qPrintable(Q(question)));
     QVERIFY(question.ends_with(PageText(38).text));
+  }
+
+  // Validation data added to a signature whose responder answers "unknown" (it has no record of
+  // the signer) and whose issuer's CRL never came: the engine writes no answer for it, and the
+  // keep question says the responder answered "unknown", never that it did not answer.
+  void responderAnsweringUnknownIsToldSo() {
+    const std::string name = RandomTag("unknown");
+    QVERIFY(g_pki->MakeSigner(name, "Anna Nieznana"));
+    // The issuing CA's responder forgets the signer: its line leaves the CA's index.
+    const fs::path index = g_pki->Dir() / "issuing" / "index.txt";
+    std::string kept;
+    {
+      std::istringstream lines(frametest::ReadFile(index));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.find("Anna Nieznana") == std::string::npos) {
+          kept += line + "\n";
+        }
+      }
+    }
+    frametest::WriteBytes(index, kept);
+    const std::vector<uint8_t> signer = g_pki->Install(name, {"root.crl.der"});
+    QVERIFY(!signer.empty());
+    const fs::path file = m_work->WriteFile("umowa.xades", SignedDocument(1, signer));
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::Ok);
+    m_host->dialogs.AddMessageAnswer(MessageAnswer::No);
+    QVERIFY(RunOnSignature(file, 0, "XAdES-T + XAdES-X-L"));
+    QVERIFY(kz4test::OcspServerLogMentions(g_pki->ResponderPath("issuing")));
+    const auto certificate = revocationtest::ReadCertificate(g_pki->Dir() / (name + ".crt"));
+    QVERIFY(certificate);
+    kz4::openssl::Owned<STACK_OF(OPENSSL_STRING), X509_email_free> addresses(X509_get1_ocsp(certificate.get()));
+    QVERIFY(addresses && sk_OPENSSL_STRING_num(addresses.get()) == 1);
+    const std::u16string responder = U16(std::string(sk_OPENSSL_STRING_value(addresses.get(), 0)));
+    const std::u16string unknown = FormatTexts(RevocationDataText(RevocationDataLine::kResponderUnknown), {responder});
+    const std::u16string silent = FormatTexts(RevocationDataText(RevocationDataLine::kResponderSilent), {responder});
+    const std::vector<std::u16string> asked = AskedTexts(m_host->dialogs);
+    const auto question = std::find_if(asked.begin(), asked.end(), [](const std::u16string& text) {
+      return text.ends_with(PageText(38).text);
+    });
+    QVERIFY(question != asked.end());
+    QVERIFY2(question->find(u"Anna Nieznana: " + unknown) != std::u16string::npos, qPrintable(Q(*question)));
+    QVERIFY2(question->find(silent) == std::u16string::npos, qPrintable(Q(*question)));
   }
 
   // OCSP answers alone (no CRL in the stores): the signer's from the issuing CA's responder, the
@@ -620,13 +664,17 @@ class RevocationPagesTest : public SigningPageTest {
       const std::pair<std::string, const char*> boxes[] = {{revokedBefore, "revoked-before"},
                                                            {revokedAfter, "revoked-after"},
                                                            {stale, "stale-crl"},
-                                                           {{}, "unknown-answer"}};
+                                                           {{}, "unknown-answer"},
+                                                           {{}, "unknown-answer-not-written"}};
       for (const auto& [text, name] : boxes) {
-        // The last: a signer whose responder does not know it and whose issuer's CRL never came.
+        // The last two: a signer whose responder does not know it and whose issuer's CRL never
+        // came, its answer carried, or told by the engine that asked and wrote none.
+        const bool told = std::string_view(name) == "unknown-answer-not-written";
         const std::optional<SignatureValidationData> data =
-            text.empty() ? UncoveredSignerData(true, false) : ReadEmbeddedValidationData(U16(text), 0);
+            text.empty() ? UncoveredSignerData(!told, false) : ReadEmbeddedValidationData(U16(text), 0);
         QVERIFY(data.has_value());
-        const ValidationDataReport report = ReportValidationData(*data, false);
+        const ValidationDataReport report =
+            ReportValidationData(*data, false, told ? AnsweredUnknown{data->certificates[0].der} : AnsweredUnknown{});
         QVERIFY2(!report.text.empty(), name);
         const QMessageBox::Icon icon = report.outcome == ValidationDataOutcome::Refuse      ? QMessageBox::Critical
                                        : report.outcome == ValidationDataOutcome::AskToKeep ? QMessageBox::Warning

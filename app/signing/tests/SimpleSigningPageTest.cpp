@@ -27,6 +27,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -714,6 +715,24 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::newRow("UTF-16 with a byte order mark") << utf16(declared16 + plain) << "pit-37.xml" << -1 << "";
     QTest::newRow("UTF-16 with a byte order mark, an element left open")
         << utf16(declared16 + "<Deklaracja><Kwota>1250.00</Deklaracja>\n") << "pit-37.xml" << 0 << "line 1";
+    // UTF-16 without its byte order mark: the reader's reason, and how to save it.
+    QByteArray unmarked16 = utf16(plain);
+    unmarked16.remove(0, 2);
+    QTest::newRow("UTF-16 without a byte order mark") << unmarked16 << "pit-37.xml" << 4 << "line 1";
+    QByteArray unmarked16BigEndian;
+    for (qsizetype at = 0; at + 1 < unmarked16.size(); at += 2) {
+      unmarked16BigEndian.append(unmarked16[at + 1]).append(unmarked16[at]);
+    }
+    QTest::newRow("UTF-16 big-endian without a byte order mark") << unmarked16BigEndian << "pit-37.xml" << 4 << "line 1";
+    // An HTML page, its elements left open as HTML allows: the reader's reason, and that it is no
+    // XML document.
+    const QByteArray html = "<!DOCTYPE html>\n<html lang=\"pl\"><head><meta charset=\"utf-8\"><title>PIT-37</title></head>"
+                            "<body><p>Kwota: 1250.00<br>Podatnik: Jan Kowalski</p></body></html>\n";
+    QTest::newRow("an HTML page") << html << "pit-37.html" << 5 << "meta";
+    QTest::newRow("an HTML page without a document type")
+        << QByteArray("<HTML><BODY><P>Kwota: 1250.00<BR></BODY></HTML>\n") << "pit-37.htm" << 5 << "BR";
+    QTest::newRow("an XHTML page with an element left open")
+        << (xhtml + "1250.00</body></html>\n") << "pit-37.xhtml" << 0 << "'p'";
     QTest::newRow("a text opening with '<'") << QByteArray("<3 PIT-37 do wyslania\n") << "pit-37.txt" << -2 << "";
   }
 
@@ -741,7 +760,7 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
       const std::u16string lead = LineOfText(entry, 1);
       QVERIFY2(told.starts_with(lead.substr(0, lead.find(u"%s"))), NarrowFromWide(told).c_str());
       QVERIFY2(told.find(U16(inReason.toStdString())) != std::u16string::npos && !inReason.isEmpty(), NarrowFromWide(told).c_str());
-      for (size_t line : {size_t{2}, size_t{3}}) {
+      for (size_t line : {size_t{2}, size_t{3}, size_t{4}, size_t{5}}) {
         QCOMPARE(told.find(LineOfText(entry, line)) != std::u16string::npos, remedyLine == int(line));
       }
       QCOMPARE(asked[0].message.icon, MessageIcon::Error);
@@ -1503,10 +1522,20 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
         "<p>Kwota:&nbsp;1250.00</p></body></html>\n");
     const fs::path undefinedByte = m_work->WriteFile(
         "pit-37-0x81.xml", "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Deklaracja><Kwota>12\x81" "50</Kwota></Deklaracja>\n");
+    const fs::path html = m_work->WriteFile(
+        "pit-37.html", "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>PIT-37</title></head><body>"
+                       "<p>Kwota: 1250.00<br></p></body></html>\n");
+    std::string unmarked;
+    for (const char c : std::string_view("<Deklaracja><Kwota>1250.00</Kwota></Deklaracja>\n")) {
+      unmarked += c;
+      unmarked += '\0';
+    }
+    const fs::path utf16 = m_work->WriteFile("pit-37-utf16.xml", unmarked);
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       frametest::UseLanguage(language);
       for (const auto& [file, stem] :
-           {std::pair{cp1250, "encoding"}, std::pair{xhtml, "entity"}, std::pair{undefinedByte, "undefined-byte"}}) {
+           {std::pair{cp1250, "encoding"}, std::pair{xhtml, "entity"}, std::pair{undefinedByte, "undefined-byte"},
+            std::pair{html, "html"}, std::pair{utf16, "utf16-without-mark"}}) {
         const size_t before = m_host->dialogs.AskedCount();
         CPropertyEasy page(*m_host, nullptr);
         page.show();

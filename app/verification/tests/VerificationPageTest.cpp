@@ -59,6 +59,7 @@
 #include "FolderStore.h"
 #include "KZ4XAdES.h"
 #include "MomentTexts.h"
+#include "ErrorDescription.h"
 #include "MyCertificate.h"
 #include "NodeDetails.h"
 #include "PageRegistry.h"
@@ -252,13 +253,16 @@ class VerificationPageTest : public QObject {
   }
 
   // A signature value that verified over a policy document changed since: not valid, and the
-  // reason under the verdict is the policy's line, with no empty line for an error there is not.
+  // reason under the verdict is the policy's line (the worker's signature error text), which
+  // names where the document was read, with no empty line for an error there is not.
   void policyChangedIsTheReason() {
-    const std::u16string why = EpesSentence(verifyflag::kEpesPolicyChanged);
-    QVERIFY(!why.empty());
-    QCOMPARE(EpesOutcome(7).lines, std::vector<std::u16string>{why});
-    const VerifySummary made =
-        SummarizeVerification(EpesOutcome(7).flags | verifyflag::kEpesPolicyChanged, u"", u"");
+    const std::u16string address = u"http://127.0.0.1:8080/polityka.txt";
+    const EpesFindings policy = EpesOutcome(7, address);
+    QCOMPARE(policy.lines.size(), size_t{1});
+    const std::u16string why = policy.lines[0];
+    QVERIFY(why.find(address) != std::u16string::npos);
+    QVERIFY(why.find(u"SigPolicyHash") != std::u16string::npos);
+    const VerifySummary made = SummarizeVerification(policy.flags, why, u"");
     QCOMPARE(made.lines, (std::vector<std::u16string>{T(59), T(60), why}));
     QCOMPARE(Q(made.text), Q(T(59) + u"\n" + T(60) + u"\n" + why + u"\n" + T(64)));
     QCOMPARE(made.verdict, SignatureVerdict::NotValid);
@@ -681,9 +685,12 @@ class VerificationPageTest : public QObject {
 
   // ---- Runs ----
 
-  // Until the user picks a date, each ticked signature is judged at its own time stamp's time,
-  // one without a stamp at the present; a date the user picks judges all of them.
-  void eachSignatureAtItsOwnTime() {
+  // Every part of a run is judged at the time the page shows: until the user picks a date the
+  // pickers hold the first signature's time stamp time, and that time judges the stamped
+  // signature, an unstamped one and a countersignature signed after it alike (never the present
+  // behind the page's back); a date the user picks judges all of them. The report names that time
+  // for each.
+  void everyPartAtThePagesTime() {
     AddCrl("crl-intermediate.crl.der");
     const std::optional<SignatureTree> made = WriteSignatureTree(true);
     QVERIFY(made.has_value());
@@ -694,17 +701,16 @@ class VerificationPageTest : public QObject {
     const QDateTime stamped = timeOf(made->stampTime);
     QVERIFY(stamped.isValid());
     // The present is then told apart from the stamp's time.
-    QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTime() > stamped.addSecs(1); },
+    QVERIFY(QTest::qWaitFor([&] { return QDateTime::currentDateTimeUtc() > stamped.addSecs(1); },
                             kRunDeadlineMs));
     for (const bool picked : {false, true}) {
-      SCOPED_TRACE(picked ? "picked" : "own times");
+      SCOPED_TRACE(picked ? "picked" : "the file's own time");
       std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
       CPropertyEasyVerify& page = *shown;
       auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
       tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
       tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
-      QDateTime before = QDateTime::currentDateTime();
-      before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
       if (picked) {
         QTest::mouseClick(Child<QPushButton>(&page, kVerifyNow), Qt::LeftButton);
       }
@@ -712,18 +718,114 @@ class VerificationPageTest : public QObject {
       QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; },
                               kRunDeadlineMs));
       const std::vector<const VerifyResult*> findings = page.RunFindings();
-      QCOMPARE(findings.size(), size_t{2});
-      if (picked) {
-        QCOMPARE(Q(findings[0]->verificationDate), Q(page.VerificationDateText()));
-        QCOMPARE(Q(findings[1]->verificationDate), Q(page.VerificationDateText()));
-      } else {
-        QCOMPARE(Q(findings[0]->verificationDate), Q(made->stampTime));
+      QCOMPARE(findings.size(), size_t{3});
+      if (!picked) {
+        QCOMPARE(Q(page.VerificationDateText()), Q(made->stampTime));
       }
-      const QDateTime unstamped = timeOf(findings[1]->verificationDate);
-      QVERIFY2(unstamped >= before && unstamped <= QDateTime::currentDateTime().addSecs(1),
-               qPrintable(Q(findings[1]->verificationDate)));
+      const std::u16string shownTime = MomentText(*MomentOfDateText(NarrowFromWide(page.VerificationDateText())));
+      const QString report = verifypagetest::RunReportHtml(page);
+      for (const VerifyResult* finding : findings) {
+        QCOMPARE(Q(finding->verificationDate), Q(page.VerificationDateText()));
+      }
+      QVERIFY2(report.count(Q(HtmlEscaped(shownTime))) >= 3, qPrintable(report));
+      // Each part judged valid at that time, the countersignature among them.
+      QVERIFY(page.Verdict().AllValid());
       page.close();
     }
+  }
+
+  // Two signatures stamped at different times: the pickers start at the later stamp, so the first
+  // run judges both (each after its own stamp) instead of refusing the one stamped later.
+  void firstRunJudgesSignaturesStampedApart() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<int> port = kz4test::ResponderPort("tsa");
+    if (!port) {
+      QSKIP("loopback time-stamp server not running");
+    }
+    const std::u16string thumbprint = Thumbprint();
+    const std::string url = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/" + RandomTag("stamped-apart");
+    const auto stamped = [&url](const std::string& document, int index) {
+      KZ4XAdES stamping;
+      if (!stamping.SetSignatureFile(1, document.c_str()) ||
+          !stamping.XadesTSign(index, "", url.c_str(), nullptr, nullptr)) {
+        return std::string();
+      }
+      return engtest::Signed(stamping);
+    };
+    std::string document = stamped(SignObject("<Zalacznik nr=\"1\"/>", "", thumbprint), 0);
+    QVERIFY(!document.empty());
+    const std::u16string firstStamp = AnalizeSign(1, U16(document)).GetXadesTTimeStamp(-1);
+    const std::optional<std::time_t> first = MomentOfDateText(NarrowFromWide(firstStamp));
+    QVERIFY(first.has_value());
+    // The second stamp then lies at least a second after the first.
+    QVERIFY(QTest::qWaitFor([&] { return std::time(nullptr) > *first; }, kRunDeadlineMs));
+    document = stamped(SignObject("<Zalacznik nr=\"2\"/>", document, thumbprint), 1);
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("dwa-znaczniki-" + RandomTag("plik") + ".xades");
+    frametest::WriteBytes(file, document);
+
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    const std::vector<SignatureNode>& nodes = page.Nodes();
+    QCOMPARE(nodes.size(), size_t{2});
+    QCOMPARE(Q(nodes[0].stampTime), Q(firstStamp));
+    QVERIFY(!nodes[1].stampTime.empty());
+    QVERIFY(*MomentOfDateText(NarrowFromWide(nodes[1].stampTime)) > *first);
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    page.OnVerify();
+    QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; }, kRunDeadlineMs));
+    QCOMPARE(Q(page.VerificationDateText()), Q(nodes[1].stampTime));
+    QCOMPARE(page.RunFindings().size(), size_t{2});
+    QVERIFY(page.Verdict().AllValid());
+    page.close();
+  }
+
+  // A run reads each trusted list once, whatever number of parts it judges (the signer and the
+  // authority of a stamped signature, an unstamped signature, a countersignature), and so does
+  // loading the file; the next run reads them again, once. The lists served here are believed by
+  // nobody: only the readings are counted, in the loopback server's log.
+  void trustedListOncePerRun() {
+    const std::optional<kz4test::HttpServerPorts> ports = kz4test::HttpPorts();
+    if (!ports) {
+      QSKIP("loopback HTTP server not running");
+    }
+    AddCrl("crl-intermediate.crl.der");
+    const kz4test::ServedFile list("lista-krajowa.xml", "<tsl:TrustServiceStatusList xmlns:tsl=\"http://uri.etsi.org/02231/v2#\"/>\n");
+    const kz4test::ScopedEnv national("KZ4_TSL_NATIONAL_URL",
+                                      "http://127.0.0.1:" + std::to_string(ports->http) + list.path());
+    const kz4test::ServedFile lists("lista-list.xml", "<tsl:TrustServiceStatusList xmlns:tsl=\"http://uri.etsi.org/02231/v2#\"/>\n");
+    const kz4test::ScopedEnv listOfLists("KZ4_TSL_LIST_OF_LISTS_URL",
+                                         "http://127.0.0.1:" + std::to_string(ports->http) + lists.path());
+    m_host->app.m_nTslMode = 0;
+    const std::optional<SignatureTree> made = WriteSignatureTree(true);
+    QVERIFY(made.has_value());
+    const std::string asked = "\"GET " + list.path() + " ";
+    const std::string askedLists = "\"GET " + lists.path() + " ";
+    QCOMPARE(kz4test::HttpServerLogCount(asked), 0);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
+    tree->topLevelItem(2)->setCheckState(0, Qt::Checked);
+    // Loading the file read the national list once for what the tree shows (the authority's
+    // qualified status, for each signature); the runs are counted from there.
+    const int loaded = kz4test::HttpServerLogCount(asked);
+    QCOMPARE(loaded, 1);
+    const int listsLoaded = kz4test::HttpServerLogCount(askedLists);
+    for (const int run : {1, 2}) {
+      verifypagetest::CrlQuestionCanceller cancel;
+      page.OnVerify();
+      QVERIFY(QTest::qWaitFor([&] { return !page.WorkerRunning() && m_host->navigation; },
+                              kRunDeadlineMs));
+      QCOMPARE(page.RunFindings().size(), size_t{3});
+      // Each run reads the list of lists once for all its parts, the national list at most once.
+      QCOMPARE(kz4test::HttpServerLogCount(askedLists) - listsLoaded, run);
+      QVERIFY(kz4test::HttpServerLogCount(asked) - loaded <= run);
+    }
+    page.close();
   }
 
   // Two ticked signatures are verified one after the other without further input: the controls
@@ -2429,6 +2531,77 @@ class VerificationPageTest : public QObject {
     }
   }
 
+  // A signature whose policy document at its address changed since it was signed: not valid, and
+  // the page's reason names the address the document was read from and that it no longer matches
+  // the signature's SigPolicyHash, in Polish, English and Russian; the report says the same.
+  void policyDocumentChangedIsNamed() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<PolicySignature> made = WritePolicySignature();
+    QVERIFY(made.has_value());
+    for (const int language : {0, 2, 1}) {
+      frametest::UseLanguage(language);
+      verifypagetest::CrlQuestionCanceller cancel;
+      std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(made->file);
+      Child<QTreeWidget>(page.get(), kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      page->OnVerify();
+      QVERIFY(QTest::qWaitFor([&] { return !page->WorkerRunning() && m_host->navigation; }, kRunDeadlineMs));
+      const std::u16string why = EpesOutcome(7, made->address).lines.at(0);
+      QVERIFY(why.find(made->address) != std::u16string::npos);
+      const QStringList lines = Child<QPlainTextEdit>(page.get(), kVerifySummary)->toPlainText().split('\n');
+      QVERIFY2(lines.size() > 2, qPrintable(lines.join('\n')));
+      QCOMPARE(lines[0], Q(T(59)));
+      QCOMPARE(lines[1], Q(T(60)));
+      QCOMPARE(lines[2], Q(why));
+      QVERIFY(!page->Verdict().AllValid());
+      QVERIFY(verifypagetest::RunReportHtml(*page).contains(Q(HtmlEscaped(why))));
+      page->close();
+    }
+    frametest::UseLanguage(0);
+  }
+
+  // In Polish, English and Russian: the page and its report after verifying a signature whose
+  // policy document changed; the page after verifying a stamped signature and a countersignature
+  // at the time the pickers show, with the countersignature's report.
+  void screenshotRunParts() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    AddCrl("crl-intermediate.crl.der");
+    const std::optional<PolicySignature> policy = WritePolicySignature();
+    QVERIFY(policy.has_value());
+    const std::optional<SignatureTree> tree = WriteSignatureTree(true);
+    QVERIFY(tree.has_value());
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      const auto path = [&, suffix = suffix](const char* stem) {
+        return QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(stem), QLatin1String(suffix));
+      };
+      for (const auto& [file, stem] : {std::pair{policy->file, "verification-policy-changed"},
+                                       std::pair{tree->file, "verification-parts-at-page-time"}}) {
+        std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(file);
+        QVERIFY(QTest::qWaitForWindowExposed(page.get(), kz4test::kWaitDeadlineMs));
+        auto* items = Child<QTreeWidget>(page.get(), kVerifyTree);
+        items->topLevelItem(0)->setCheckState(0, Qt::Checked);
+        if (file == tree->file) {
+          items->topLevelItem(1)->setExpanded(true);
+          items->topLevelItem(1)->child(0)->setCheckState(0, Qt::Checked);
+        }
+        page->OnVerify();
+        QVERIFY(QTest::qWaitFor([&] { return !page->WorkerRunning() && m_host->navigation; }, kRunDeadlineMs));
+        QTreeWidgetItem* last = file == tree->file ? items->topLevelItem(1)->child(0) : items->topLevelItem(0);
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualItemRect(last).center());
+        // A summary longer than its field scrolls: the picture shows its scroll bar.
+        QScrollBar* scroll = Child<QPlainTextEdit>(page.get(), kVerifySummary)->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(scroll->maximum() == 0 || scroll->isVisible(), kz4test::kWaitDeadlineMs);
+        QVERIFY(page->grab().save(path(stem)));
+        QVERIFY(verifypagetest::SaveRunReportPicture(*page, path((std::string(stem) + "-report").c_str())));
+        page->close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
+
   // In Polish, English and Russian, the page and its report after verifying: xmlsec1's signature
   // carrying its signer's CA in KeyInfo, only the root in the user's stores and that CA's OCSP
   // responder up (valid, the responder's answer judging it); an expired signer its responder
@@ -3040,6 +3213,33 @@ class VerificationPageTest : public QObject {
     const QString text = view != nullptr ? view->toPlainText() : QString();
     report.reject();
     return text;
+  }
+
+  // An explicit-policy EPES over a policy document of the loopback server, written beside; the
+  // document at that address changed afterwards.
+  struct PolicySignature {
+    fs::path file;
+    std::u16string address;
+  };
+  std::optional<PolicySignature> WritePolicySignature() {
+    const std::optional<kz4test::HttpServerPorts> ports = kz4test::HttpPorts();
+    if (!ports) {
+      return std::nullopt;
+    }
+    const std::string name = kz4test::UniqueName("polityka.txt");
+    const fs::path served = kz4test::HttpServedDir() / name;
+    frametest::WriteBytes(served, "Polityka podpisu 1.0\n");
+    const std::string address = "http://127.0.0.1:" + std::to_string(ports->http) + "/files/" + name;
+    KZ4XAdES x;
+    if (!x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>") ||
+        !x.SetCertificateSHA1_2(NarrowFromWide(Thumbprint()).c_str()) ||
+        x.SignXadesEPES(0, "", "", 1, 1, "1.2.616.1.113527.2.4.1.1", address.c_str(), "Polityka testowa") != 0) {
+      return std::nullopt;
+    }
+    frametest::WriteBytes(served, "Polityka podpisu 2.0\n");
+    PolicySignature made{m_work->path() / ("polityka-" + RandomTag("zmieniona") + ".xades"), U16(address)};
+    frametest::WriteBytes(made.file, engtest::Signed(x));
+    return made;
   }
 
   std::optional<SignatureTree> WriteSignatureTree(bool stampFirst) {

@@ -54,16 +54,18 @@ TEST_F(VerifyFindingsTest, PolicyCodes) {
        {u"W podpisie typu XAdES-EPES wskazany (not implied) niepoprawna wertość tekstowa elementu "
         u"SigPolicyHash(2)"},
        0x20000 | 0x4},
-      // The policy document no longer digests to the signed value: not valid, and why.
+      // The policy document no longer digests to the signed value: not valid, and why, naming
+      // where it was read.
       {7,
-       {u"W podpisie typu XAdES-EPES wskazany (not implied) dokument polityki podpisu pod adresem SPURI nie "
-        u"odpowiada już wartości SigPolicyHash: polityka zmieniła się od złożenia podpisu"},
+       {u"W podpisie typu XAdES-EPES wskazany (not implied) dokument polityki podpisu odczytany spod adresu "
+        u"https://example.test/polityka.pdf (SPURI) nie odpowiada już wartości SigPolicyHash podpisu: polityka "
+        u"zmieniła się od złożenia podpisu"},
        0x40000 | 0x4},
       {8, {}, 0x4},  // above 7: not valid, no line
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.code);
-    const EpesFindings findings = EpesOutcome(row.code);
+    const EpesFindings findings = EpesOutcome(row.code, u"https://example.test/polityka.pdf");
     EXPECT_EQ(findings.lines, row.lines);
     EXPECT_EQ(findings.flags, row.flags);
   }
@@ -132,10 +134,11 @@ TEST_F(VerifyFindingsTest, PolicyLinesInEnglish) {
   EXPECT_EQ(EpesOutcome(1).lines.back(), u"XAdES-EPES signature with an implied policy verified successfully");
   EXPECT_EQ(EpesOutcome(4).lines, std::vector<std::u16string>{wrongHash + u"(1)"});
   EXPECT_EQ(EpesOutcome(6).lines, std::vector<std::u16string>{wrongHash + u"(2)"});
-  EXPECT_EQ(EpesOutcome(7).lines,
-            std::vector<std::u16string>{u"In the XAdES-EPES signature with an indicated policy the policy document at the "
-                                        u"SPURI address no longer matches the SigPolicyHash value: the policy has changed "
-                                        u"since the signature was made"});
+  EXPECT_EQ(EpesOutcome(7, u"http://127.0.0.1:8080/polityka.txt").lines,
+            std::vector<std::u16string>{u"In the XAdES-EPES signature with an indicated policy the policy document read "
+                                        u"from http://127.0.0.1:8080/polityka.txt (the SPURI address) no longer matches "
+                                        u"the signature's SigPolicyHash value: the policy has changed since the signature "
+                                        u"was made"});
   EXPECT_EQ(EpesSentence(0x2000), u"XAdES-EPES signature with an indicated policy verified successfully");
 }
 

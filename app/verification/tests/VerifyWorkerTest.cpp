@@ -325,9 +325,10 @@ TEST_F(WorkerRunsTest, SignaturesFormsAndQuestions) {
        u"XAdES-BES", {t31, EpesOutcome(1).lines[1]}, {t23}, {t25}, 0, 0},
       {"explicit policy", JobFor(explicitPolicy), NoQuestion(), kVerifyFinished, 0x2000, {}, steps({1}, 0),
        u"XAdES-BES", {t31, EpesOutcome(2).lines[1]}, {t23}, {t25}, 0, 0},
-      // Not valid, and the policy's line says why.
+      // Not valid, and the policy's line says why and names where the document was read.
       {"explicit policy whose document changed", JobFor(policyChanged), NoQuestion(),
-       kVerifyFinished, 0x40004, {}, steps({1}, 0), u"XAdES-BES", {EpesOutcome(7).lines.at(0)}, {t23}, {t25}, 0, 0},
+       kVerifyFinished, 0x40004, {}, steps({1}, 0), u"XAdES-BES",
+       {EpesOutcome(7, WideFromNarrow(changedAddress)).lines.at(0)}, {t23}, {t25}, 0, 0},
       {"T", JobFor(stamped), NoQuestion(), kVerifyFinished, 0, {}, steps({1}, 1), u"XAdES-T", {t31}, {t23},
        {t25}, 1, 1},
       {"T and A", JobFor(stampedAndArchived), NoQuestion(), kVerifyFinished, 0, {}, steps({1}, 2),

@@ -276,6 +276,15 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // 1 proof of origin ... 6 proof of creation, 0 none, -1 an unknown identifier; a null value
   // reads the signature document's (GetCommitmentValue).
   int32_t GetCommitmentType(const char* value);
+  // The address (SPURI) of the explicit policy the covered signed properties name, from which
+  // VerifySignature reads the policy document, in the narrow result slot; null when there is none.
+  const char* GetPolicyAddress();
+  // The certificates whose responder answered "unknown" while the last gathering of validation
+  // values (AddXadesXL, or a signature made with them) asked it: no answer of theirs was embedded,
+  // and the caller can say so rather than that the responder did not answer.
+  const std::vector<std::vector<unsigned char>>& CertificatesAnsweredUnknown() const {
+    return m_answeredUnknown;
+  }
   // The issuer name ("CN=...,O=...,C=..", last attribute first) in a new global-heap block that
   // the caller frees with GlobalFree; null for a null certificate or no memory.
   char* getIssuerNameRDN(const kz4::certstore::CertContext* certificate);
@@ -1085,6 +1094,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_epesPolicySource;
   std::string m_epesQualifier;
   int32_t m_epesVerifyResult = 0;
+  // See CertificatesAnsweredUnknown.
+  std::vector<std::vector<unsigned char>> m_answeredUnknown;
 
   // --- Data: places kept for the time-stamp, validation-data and list members ---
   std::unique_ptr<unsigned char[]> m_buffer1;

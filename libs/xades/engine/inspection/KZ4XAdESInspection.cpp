@@ -470,6 +470,30 @@ const char* KZ4XAdES::GetCommitmentValue() try {
                             static_cast<const char*>(nullptr));
 }
 
+const char* KZ4XAdES::GetPolicyAddress() try {
+  if (m_signatureDocument.empty()) {
+    return nullptr;
+  }
+  KZ4XMLObject document;
+  std::string ds;
+  std::string xades;
+  std::vector<xercesc::DOMNode*> nodes;
+  if (!FindInspectedSignature(document, 2, ds, xades, nodes)) {
+    return nullptr;
+  }
+  // The first SPURI of the policy's qualifiers in the covered signed properties, as the policy
+  // check reads it.
+  const std::string address = SignedValueAlong(
+      nodes[2], {"SignedSignatureProperties", "SignaturePolicyIdentifier", "SignaturePolicyId",
+                 "SigPolicyQualifiers", "SigPolicyQualifier", "SPURI"});
+  if (address.empty()) {
+    return nullptr;
+  }
+  return SetNarrowResult(address);
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::GetPolicyAddress", static_cast<const char*>(nullptr));
+}
+
 int32_t KZ4XAdES::GetCommitmentType(const char* value) try {
   if (value == nullptr) {
     value = GetCommitmentValue();

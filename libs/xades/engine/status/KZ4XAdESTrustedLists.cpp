@@ -2,6 +2,7 @@
 // core's certificate object, which believes a list only after its XML signature verifies.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCertificate.h"
 #include "document/KZ4XMLSignature.h"
+#include "TrustedListRun.h"
 #include "TrustedListSettings.h"
 
 namespace {
@@ -30,12 +32,20 @@ std::string FromFirstTag(const std::string& text) {
 }  // namespace
 
 bool KZ4XAdES::ReadTrustedList(const char* address) {
-  std::vector<unsigned char> bytes;
-  if (ReadFileDocument(0, address, bytes) != 0) {
+  // Read once in a verification run (TrustedListRun): every part of it is judged on the same list.
+  const std::optional<std::string> read =
+      kz4::core::ReadTrustedListOnce(address, [this, address]() -> std::optional<std::string> {
+        std::vector<unsigned char> bytes;
+        if (ReadFileDocument(0, address, bytes) != 0) {
+          return std::nullopt;
+        }
+        return std::string(bytes.begin(), bytes.end());
+      });
+  if (!read) {
     m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);
     return false;
   }
-  const std::string text = FromFirstTag(std::string(bytes.begin(), bytes.end()));
+  const std::string text = FromFirstTag(*read);
   // An answer without any markup (an HTTP error page in plain text) is no list: keep the held.
   if (text.empty()) {
     m_error.SetLastError(KZ4ER_FILE_NOT_FOUND, nullptr);

@@ -278,6 +278,9 @@ int32_t KZ4XAdES::GetXLDataFromCert(std::vector<unsigned char> certificate,
             kz4::xades::ocsp::AskAboutCertificate({}, *der);
         const bool tells = asked && (asked->status == kz4::xades::ocsp::kGood ||
                                      asked->status == kz4::xades::ocsp::kRevoked);
+        if (asked && asked->status == kz4::xades::ocsp::kUnknown) {
+          m_answeredUnknown.push_back(*der);
+        }
         ocspAnswers.push_back(tells ? std::move(asked->answer) : Bytes());
       }
       if (!held.ChangeCertificateToIssuer()) {
@@ -335,6 +338,7 @@ bool KZ4XAdES::AddXadesXL(int32_t index, const char* id, int32_t mask, const cha
     return fail(KZ4ER_XADES_INCORRECT);
   }
   Items items;
+  m_answeredUnknown.clear();
   GetXLDataFromCert(signer, items.certificates, items.kinds, items.crls, items.ocspAnswers, 1,
                     kKindSigner);
   const std::optional<std::vector<Bytes>> authorities =
@@ -439,6 +443,7 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
     return false;
   }
   Items items;
+  m_answeredUnknown.clear();
   GetXLDataFromCert(signer, items.certificates, items.kinds, items.crls, items.ocspAnswers, ocsp,
                     kKindSigner);
   const size_t signerItems = items.kinds.size();

@@ -168,7 +168,21 @@ TEST_F(Signing, ExplicitPolicyIsConfirmed) {
     EXPECT_NE(out.find("oid:/1.2.616.1.1"), std::string::npos);
     ExpectVerifies(Write("epes.xml", out), "ZOLM-Signature-Id-1");
     EXPECT_EQ(signtest::XmllintSchema(out, signtest::kXadesSchema), 0);
+    // The address the policy document is read from, as the loaded signature names it.
+    KZ4XAdES loaded;
+    ASSERT_TRUE(loaded.SetSignatureFile(1, out.c_str())) << ErrorText(loaded);
+    const char* address = loaded.GetPolicyAddress();
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(std::string(address), "file://" + policy);
   }
+  // A signature without a policy names no address.
+  KZ4XAdES plain;
+  AddObjects(plain);
+  ASSERT_TRUE(plain.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(plain.SignEx(0, "", "", 1, 0, 2)) << ErrorText(plain);
+  KZ4XAdES loaded;
+  ASSERT_TRUE(loaded.SetSignatureFile(1, Signed(plain).c_str())) << ErrorText(loaded);
+  EXPECT_EQ(loaded.GetPolicyAddress(), nullptr);
 }
 
 TEST_F(Signing, WrappedThenASecondSignatureBesideIt) {
