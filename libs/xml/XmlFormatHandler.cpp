@@ -47,6 +47,28 @@ constexpr std::array<bool, 0x80> kAsciiWrittenAsItsByte = [] {
   return written;
 }();
 
+// The units the formatter writes as their own byte whatever its escape style (UTF-8 output):
+// printable ASCII but for the five characters its escape lists hold.
+constexpr std::array<bool, 0x80> kPlainInEveryStyle = [] {
+  std::array<bool, 0x80> plain{};
+  for (size_t unit = 0x20; unit < 0x7F; ++unit) {
+    plain[unit] = true;
+  }
+  for (const char escaped : {'&', '<', '>', '"', '\''}) {
+    plain[static_cast<unsigned char>(escaped)] = false;
+  }
+  return plain;
+}();
+
+// Without escapes the formatter writes every printable ASCII unit as its byte.
+constexpr std::array<bool, 0x80> kPlainUnescaped = [] {
+  std::array<bool, 0x80> plain{};
+  for (size_t unit = 0x20; unit < 0x7F; ++unit) {
+    plain[unit] = true;
+  }
+  return plain;
+}();
+
 bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool IsHighSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(XMLCh unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
@@ -129,10 +151,31 @@ void XmlFormatHandler::DrainRest() {
 }
 
 void XmlFormatHandler::WriteRaw(const std::u16string& text) {
-  m_formatter.formatBuf(kz4::xml::XmlPtr(text), text.size(), XMLFormatter::NoEscapes);
+  WriteFormatted(kz4::xml::XmlPtr(text), text.size(), XMLFormatter::NoEscapes);
 }
 
-void XmlFormatHandler::WriteRaw(const XMLCh* text) { WriteRaw(Text(text)); }
+void XmlFormatHandler::WriteRaw(const XMLCh* text) {
+  if (text != nullptr) {
+    WriteFormatted(text, std::char_traits<XMLCh>::length(text), XMLFormatter::NoEscapes);
+  }
+}
+
+void XmlFormatHandler::WriteFormatted(const XMLCh* chars, XMLSize_t length,
+                                      XMLFormatter::EscapeFlags escapes) {
+  // Names, markup and most attribute values are short runs of plain ASCII: the formatter's
+  // escape scan and transcoder would give their bytes back unchanged.
+  const std::array<bool, 0x80>& plain =
+      escapes == XMLFormatter::NoEscapes ? kPlainUnescaped : kPlainInEveryStyle;
+  if (!std::all_of(chars, chars + length,
+                   [&](XMLCh unit) { return unit < 0x80 && plain[unit]; })) {
+    m_formatter.formatBuf(chars, length, escapes);
+    return;
+  }
+  const size_t written = m_output.size();
+  m_output.resize(written + length);
+  std::transform(chars, chars + length, m_output.begin() + static_cast<std::ptrdiff_t>(written),
+                 [](XMLCh unit) { return static_cast<char>(unit); });
+}
 
 void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
   // The parser hands long character data over in blocks, which may end between the two units of
@@ -406,8 +449,8 @@ void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qNa
     WriteRaw(u" ");
     WriteRaw(attribute.name);
     WriteRaw(u"=\"");
-    m_formatter.formatBuf(kz4::xml::XmlPtr(attribute.value), attribute.value.size(),
-                          XMLFormatter::AttrEscapes);
+    WriteFormatted(kz4::xml::XmlPtr(attribute.value), attribute.value.size(),
+                   XMLFormatter::AttrEscapes);
     WriteRaw(u"\"");
   }
   WriteRaw(u">");
