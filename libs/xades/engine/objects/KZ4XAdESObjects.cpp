@@ -387,6 +387,9 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
   // A text that is not in its declared encoding is no XML, and is never signed over replaced
   // letters: the refusal names the encoding or the byte. The object is embedded in UTF-8.
   kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(text);
+  if (mode == 1 && decoded.refusal.empty() && !decoded.utf8) {
+    decoded.refusal = kz4::xml::Utf16InMemoryRefusal(text);
+  }
   if (!decoded.refusal.empty()) {
     RecordFailure(KZ4ER_INVALID_ARGUMENT,
                   ("SetXMLToSign; File not valid (1)." + decoded.refusal).c_str());

@@ -164,6 +164,23 @@ TEST(SignatureDocumentFile, Utf16TextInMemoryIsRefusedSayingWhy) {
   }
 }
 
+// The same for an XML document to sign as an object.
+TEST(SignatureDocumentFile, Utf16ObjectInMemoryIsRefusedSayingWhy) {
+  for (const bool littleEndian : {true, false}) {
+    SCOPED_TRACE(littleEndian ? "UTF-16LE" : "UTF-16BE");
+    const std::string utf16 = Utf16Bytes(kUtf16Declaration + std::string(kLedger), littleEndian);
+    KZ4XAdES x;
+    EXPECT_FALSE(x.SetXMLToSign(1, "", utf16.c_str()));
+    EXPECT_EQ(x.GetLastError(), KZ4ER_INVALID_ARGUMENT);
+    EXPECT_EQ(ErrorText(x),
+              "KZ4XAdES::SetXMLToSign; File not valid (1). The text begins with the byte-order "
+              "mark of UTF-16, but a text handed over in memory ends at its first zero byte, and "
+              "UTF-16 text holds zero bytes. Hand the document over as a file or in base64, or "
+              "save it in UTF-8.");
+    EXPECT_TRUE(Access::ObjectContents(x).empty());
+  }
+}
+
 class SignatureDocumentFileSigned : public signtest::SignerStoreTest {};
 
 // A UTF-16 file longer than the download cap is signed as its text in UTF-8 handed over in
