@@ -55,7 +55,6 @@ DocumentFileText ReadDocumentFileText(const char* path) try {
   if (file.IsOpen() && file.Length() > 0 && IsUtf16File(file)) {
     if (std::optional<std::string> text = DecodedUtf16(file, read.status)) {
       read.text = std::move(*text);
-      read.decoded = true;
       return read;
     }
     if (read.status != ReadStatus::kOk) {

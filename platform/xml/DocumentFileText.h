@@ -1,6 +1,7 @@
 // A document read from a local file for a load or a signature: a file in UTF-16 with its
-// byte-order mark is decoded while it is read (its bytes never held whole, so that only the text
-// it makes is bound), any other file is read whole for DecodeDocument. The download cap of the
+// byte-order mark is read as UTF-16 while it is read (its bytes never held whole, so that only the
+// text it makes is bound), any other file is read whole. Either text then goes through
+// DecodeDocument, which reads the UTF-8 of a UTF-16 file as it stands. The download cap of the
 // HTTP layer is no bound here: it bounds what a web address may bring in, not a file the user
 // names.
 #pragma once
@@ -13,11 +14,10 @@ namespace kz4::xml {
 
 struct DocumentFileText {
   kz4::files::ReadStatus status = kz4::files::ReadStatus::kOk;
-  // The text when `decoded`, else the file's bytes as they stand; empty on failure.
+  // For a UTF-16 file its characters in UTF-8, its declaration naming UTF-8 (what DecodeDocument
+  // makes of the bytes before its checks of the characters), else the file's bytes as they stand;
+  // empty on failure.
   std::string text;
-  // True when `text` is what DecodeDocument makes of the file's bytes (a UTF-16 file read as
-  // UTF-8, its declaration naming UTF-8).
-  bool decoded = false;
 };
 
 // The file at `path`, opened once as RegularFile opens it and read once; a UTF-16 file that

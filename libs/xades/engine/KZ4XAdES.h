@@ -543,10 +543,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
                           int32_t canonicalise);
   // The signature document's text, read as ReadXMLDocument reads it, except that a "file:///"
   // address is read by ReadDocumentFileText (bound by the whole-file bound rather than the
-  // download cap; a UTF-16 file decoded as it is read); `decoded` tells whether the text is
-  // DecodeDocument's already.
-  int32_t ReadSignatureDocument(int32_t mode, const char* source, std::string& text,
-                                bool& decoded);
+  // download cap; a UTF-16 file read as UTF-16 while it is read). The callers decode it.
+  int32_t ReadSignatureDocument(int32_t mode, const char* source, std::string& text);
   // The DER bytes of a certificate (kind 0) or CRL (kind 1) given as DER or PEM text. 0 (also
   // for no bytes at all), ReadFileDocument's failure, or -1 when the bytes are not of the kind.
   int32_t ReadCertDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes,

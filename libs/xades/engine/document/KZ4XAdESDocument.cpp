@@ -165,14 +165,9 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     return LoadOnCurrentRoute(std::string(given), mode, source);
   }
   std::string text;
-  bool decoded = false;
-  if (source == nullptr || ReadSignatureDocument(mode, source, text, decoded) < 0) {
+  if (source == nullptr || ReadSignatureDocument(mode, source, text) < 0) {
     RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
     return false;
-  }
-  if (decoded) {
-    return LoadDecodedText(std::move(text), mode, source, noteDeclaration,
-                           kz4::xades::RoutePurpose::kLoad);
   }
   return LoadSignatureText(std::move(text), mode, source, noteDeclaration,
                            kz4::xades::RoutePurpose::kLoad);

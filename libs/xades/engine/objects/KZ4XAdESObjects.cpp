@@ -154,9 +154,7 @@ int32_t DocumentReadCode(kz4::address::Failure failure) {
 
 // The document file at `path` (named by `address`): through ReadDocumentFileText, or while a
 // DocumentReadRecord lives through the address reader, which hands the record the bytes as read.
-int32_t ReadLocalDocument(const char* address, const std::string& path, std::string& text,
-                          bool& decoded) {
-  decoded = false;
+int32_t ReadLocalDocument(const char* address, const std::string& path, std::string& text) {
   if (kz4::files::DocumentReadRecord::Active()) {
     kz4::address::Result read = kz4::address::Read(TextOf(address), kDocumentFileAddresses);
     if (const auto* failure = std::get_if<kz4::address::Failure>(&read)) {
@@ -171,7 +169,6 @@ int32_t ReadLocalDocument(const char* address, const std::string& path, std::str
     return DocumentReadCode(kz4::address::FileFailure(read.status));
   }
   text = std::move(read.text);
-  decoded = read.decoded;
   return 0;
 }
 
@@ -516,11 +513,9 @@ int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string&
   return 0;
 }
 
-int32_t KZ4XAdES::ReadSignatureDocument(int32_t mode, const char* source, std::string& text,
-                                        bool& decoded) {
-  decoded = false;
+int32_t KZ4XAdES::ReadSignatureDocument(int32_t mode, const char* source, std::string& text) {
   if (const std::optional<std::string> path = LocalDocumentPath(mode, source)) {
-    return ReadLocalDocument(source, *path, text, decoded);
+    return ReadLocalDocument(source, *path, text);
   }
   return ReadXMLDocument(mode, source, text, 0);
 }

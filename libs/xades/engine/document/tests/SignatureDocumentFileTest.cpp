@@ -95,6 +95,11 @@ TEST(SignatureDocumentFile, LoadsAsTheSameBytesInBase64BeyondTheDownloadCap) {
        "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<a t=\"\xB3\xF3\x9F\">\x9C\xE6 "
        "filler text to pass the lowered cap</a>",
        true, KZ4ER_OK},
+      // The decoder's checks of the characters hold for a UTF-16 file too.
+      {"UTF-16 of XML 1.1 with a line separator",
+       Utf16Bytes("<?xml version=\"1.1\" encoding=\"UTF-16\"?>\n<a>x\xE2\x80\xA8y filler</a>",
+                  true),
+       false, KZ4ER_XML_NOT_WELL_FORMED},
       // Left to the parser by the decoder, and refused as before.
       {"UTF-16 with an unpaired high surrogate at the end",
        WithLastUnit(utf16le, std::string("\x00\xD8", 2)), false, KZ4ER_XML_NOT_WELL_FORMED},
