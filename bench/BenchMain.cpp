@@ -6,6 +6,10 @@
 //                                           ledger (plain, entities) or a shape (ShapeDocument)
 //   sign engine|xmlsec_c --pki DIR IN OUT [--repeat N]
 //   verify engine|xmlsec_c IN [--repeat N]  exit status 0 only when the signature verifies
+//   sign-file engine --pki DIR IN OUT [--repeat N]
+//                                           as sign, the document named to the engine by its
+//                                           "file:///" address (a UTF-16 document goes so)
+//   verify-file engine IN [--repeat N]      as verify, the signed document named by its address
 //   sign-detached --pki DIR FILE OUT        an enveloping signature referencing the file
 //   digest --pki DIR FILE                   the engine's digest of the file, nothing else
 //   micro --pki DIR --document FILE [Google Benchmark flags]
@@ -31,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -206,6 +211,37 @@ int Verify(const Arguments& args) {
   return 0;
 }
 
+// The engine's enveloped signature of the document the file holds, the file named by its
+// address: the engine reads it, so its reading is timed too.
+int SignFile(const Arguments& args) {
+  if (!IsEngine(args.At(0))) {
+    throw UsageError("sign-file takes only the engine");
+  }
+  const EngineSigner engine(args.Signer());
+  const std::filesystem::path in = args.At(1);
+  const kz4bench::EngineRoutes routes(static_cast<size_t>(std::filesystem::file_size(in)));
+  Timed(args.repeat, [&] { WriteText(args.At(2), engine.SignEnvelopedFile(in)); });
+  std::printf("route=%s\n", routes.Describe(args.repeat).c_str());
+  return 0;
+}
+
+int VerifyFile(const Arguments& args) {
+  if (!IsEngine(args.At(0))) {
+    throw UsageError("verify-file takes only the engine");
+  }
+  const std::filesystem::path in = args.At(1);
+  bool verified = true;
+  std::string why;
+  const kz4bench::EngineRoutes routes(static_cast<size_t>(std::filesystem::file_size(in)));
+  Timed(args.repeat, [&] { verified = verified && EngineSigner::VerifyFile(in, why); });
+  std::printf("route=%s\n", routes.Describe(args.repeat).c_str());
+  if (!verified) {
+    std::cerr << "engine: " << in.string() << " does not verify: " << why << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 // Every signature of the document, verified by the engine or by libxmlsec1 in this process.
 int VerifyAll(const Arguments& args) {
   const std::string& tool = args.At(0);
@@ -263,6 +299,12 @@ int Run(int argc, char** argv) {
   }
   if (command == "verify") {
     return Verify(args);
+  }
+  if (command == "sign-file") {
+    return SignFile(args);
+  }
+  if (command == "verify-file") {
+    return VerifyFile(args);
   }
   if (command == "sign-detached") {
     WriteText(args.At(1), EngineSigner(args.Signer()).SignDetached(args.At(0)));

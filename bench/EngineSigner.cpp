@@ -108,6 +108,15 @@ std::string EngineSigner::SignEnvelopedWithNewObject(const std::string& document
   return SignEnvelopedIn(engine, m_thumbprint, document);
 }
 
+std::string EngineSigner::SignEnvelopedFile(const std::filesystem::path& file) const {
+  KZ4XAdES engine;
+  ChooseSha256(engine);
+  if (!engine.SetSignatureFile(0, FileAddress(file).c_str())) {
+    Fail(engine, "SetSignatureFile");
+  }
+  return SignWithCertificate(engine, m_thumbprint, kEnveloped);
+}
+
 std::string EngineSigner::SignDetached(const std::filesystem::path& file) const {
   KZ4XAdES engine;
   ChooseSha256(engine);
@@ -125,9 +134,12 @@ void EngineSigner::DigestFile(const std::filesystem::path& file) const {
   }
 }
 
-bool EngineSigner::Verify(const std::string& signedDocument, std::string& why) {
+namespace {
+
+// The first signature of the document the source names (mode 1 the text, 0 an address) verified.
+bool VerifyGiven(int32_t mode, const std::string& source, std::string& why) {
   KZ4XAdES engine;
-  if (!engine.SetSignatureFile(1, signedDocument.c_str())) {
+  if (!engine.SetSignatureFile(mode, source.c_str())) {
     why = ErrorText(engine);
     return false;
   }
@@ -137,6 +149,16 @@ bool EngineSigner::Verify(const std::string& signedDocument, std::string& why) {
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool EngineSigner::Verify(const std::string& signedDocument, std::string& why) {
+  return VerifyGiven(1, signedDocument, why);
+}
+
+bool EngineSigner::VerifyFile(const std::filesystem::path& file, std::string& why) {
+  return VerifyGiven(0, FileAddress(file), why);
 }
 
 size_t EngineSigner::VerifyAll(const std::string& signedDocument, size_t& signaturesOut) {

@@ -31,6 +31,10 @@ class EngineSigner {
   std::string SignEnveloped(const std::string& document) const;
   // The same made by an engine object of its own, as a program making one signature does.
   std::string SignEnvelopedWithNewObject(const std::string& document) const;
+  // The document the file holds with an enveloped XAdES-BES signature, the file named to the
+  // engine by its "file:///" address (as a UTF-16 document must be given), by an engine object
+  // of its own.
+  std::string SignEnvelopedFile(const std::filesystem::path& file) const;
   // An enveloping XAdES-BES signature whose one reference is the file, digested where it lies.
   std::string SignDetached(const std::filesystem::path& file) const;
   // The digest step of SignDetached alone. Throws on failure.
@@ -39,6 +43,8 @@ class EngineSigner {
   // True when the first signature of the document verifies; otherwise false with the engine's
   // error text in why.
   static bool Verify(const std::string& signedDocument, std::string& why);
+  // The same for the signed document in the file, named by its "file:///" address.
+  static bool VerifyFile(const std::filesystem::path& file, std::string& why);
   // How many signatures of the document verify, each by VerifySignature(i) after one load and
   // GetNumberOfSignatures, as a program checking a batch walks them; signaturesOut receives the
   // count. Throws std::runtime_error when the document does not load.

@@ -24,6 +24,8 @@ bool HasPrefix(std::string_view text, std::string_view prefix, WebLetters letter
                                          : text.starts_with(prefix);
 }
 
+}  // namespace
+
 Failure FileFailure(kz4::files::ReadStatus status) {
   switch (status) {
     case kz4::files::ReadStatus::kNotOpened:
@@ -40,8 +42,6 @@ Failure FileFailure(kz4::files::ReadStatus status) {
   }
   return Failure::kFileFailed;
 }
-
-}  // namespace
 
 std::optional<Address> Recognise(std::string_view text, const Rule& rule) {
   if (rule.file && text.size() >= std::max(rule.minimumLength, kFile.size() + 1)) {

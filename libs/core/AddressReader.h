@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "WholeFile.h"
+
 namespace kz4::address {
 
 enum class Scheme { kFile, kHttp, kHttps };
@@ -58,6 +60,9 @@ using Result = std::variant<Bytes, Failure>;
 
 // The address the text names under the rule; nothing when it names none the rule accepts.
 std::optional<Address> Recognise(std::string_view text, const Rule& rule);
+
+// The failure a file reader's status stands for (kFileFailed for kOk, which is none).
+Failure FileFailure(kz4::files::ReadStatus status);
 
 // The bytes of a local file, read by the bound's reader.
 Result ReadFile(const std::string& path, FileBound bound);

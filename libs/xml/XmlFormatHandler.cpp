@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <xercesc/sax2/Attributes.hpp>
 
 #include "XmlText.h"
@@ -47,23 +50,81 @@ constexpr std::array<bool, 0x80> kAsciiWrittenAsItsByte = [] {
   return written;
 }();
 
+// The units the formatter writes as their own byte whatever its escape style (UTF-8 output):
+// printable ASCII but for the five characters its escape lists hold.
+constexpr std::array<bool, 0x80> kPlainInEveryStyle = [] {
+  std::array<bool, 0x80> plain{};
+  for (size_t unit = 0x20; unit < 0x7F; ++unit) {
+    plain[unit] = true;
+  }
+  for (const char escaped : {'&', '<', '>', '"', '\''}) {
+    plain[static_cast<unsigned char>(escaped)] = false;
+  }
+  return plain;
+}();
+
+// Without escapes the formatter writes every printable ASCII unit as its byte.
+constexpr std::array<bool, 0x80> kPlainUnescaped = [] {
+  std::array<bool, 0x80> plain{};
+  for (size_t unit = 0x20; unit < 0x7F; ++unit) {
+    plain[unit] = true;
+  }
+  return plain;
+}();
+
 bool IsSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 bool IsHighSurrogate(XMLCh unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(XMLCh unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Where the run of units from at on that are written as their own byte (kAsciiWrittenAsItsByte)
+// ends: eight units at a time where the processor allows it, the rest one by one.
+XMLSize_t AsciiRunEnd(const XMLCh* chars, XMLSize_t at, XMLSize_t length) {
+#if defined(__SSE2__)
+  const __m128i beyondAscii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i ampersand = _mm_set1_epi16('&');
+  const __m128i open = _mm_set1_epi16('<');
+  const __m128i close = _mm_set1_epi16('>');
+  for (; at + 8 <= length; at += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, beyondAscii), _mm_setzero_si128());
+    const __m128i escaped =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(units, ampersand), _mm_cmpeq_epi16(units, open)),
+                     _mm_cmpeq_epi16(units, close));
+    if (_mm_movemask_epi8(_mm_andnot_si128(escaped, ascii)) != 0xFFFF) {
+      break;
+    }
+  }
+#endif
+  while (at < length && chars[at] < 0x80 && kAsciiWrittenAsItsByte[chars[at]]) {
+    ++at;
+  }
+  return at;
+}
+
+// The ASCII units as their bytes.
+void NarrowAscii(const XMLCh* chars, XMLSize_t count, char* out) {
+  XMLSize_t at = 0;
+#if defined(__SSE2__)
+  for (; at + 8 <= count; at += 8) {
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + at));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(units, units));
+  }
+#endif
+  for (; at < count; ++at) {
+    out[at] = static_cast<char>(chars[at]);
+  }
+}
 
 // Appends to out the UTF-8 bytes of the units from at on, for as long as each is written as its
 // bytes and a surrogate comes as the first of a pair; answers where it stopped.
 XMLSize_t AppendUtf8(const XMLCh* chars, XMLSize_t at, XMLSize_t length, std::string& out) {
   while (at < length) {
-    XMLSize_t end = at;
-    while (end < length && chars[end] < 0x80 && kAsciiWrittenAsItsByte[chars[end]]) {
-      ++end;
-    }
+    const XMLSize_t end = AsciiRunEnd(chars, at, length);
     if (end > at) {
       const size_t written = out.size();
       out.resize(written + (end - at));
-      std::transform(chars + at, chars + end, out.begin() + static_cast<std::ptrdiff_t>(written),
-                     [](XMLCh unit) { return static_cast<char>(unit); });
+      NarrowAscii(chars + at, end - at, out.data() + written);
       at = end;
       continue;
     }
@@ -129,10 +190,31 @@ void XmlFormatHandler::DrainRest() {
 }
 
 void XmlFormatHandler::WriteRaw(const std::u16string& text) {
-  m_formatter.formatBuf(kz4::xml::XmlPtr(text), text.size(), XMLFormatter::NoEscapes);
+  WriteFormatted(kz4::xml::XmlPtr(text), text.size(), XMLFormatter::NoEscapes);
 }
 
-void XmlFormatHandler::WriteRaw(const XMLCh* text) { WriteRaw(Text(text)); }
+void XmlFormatHandler::WriteRaw(const XMLCh* text) {
+  if (text != nullptr) {
+    WriteFormatted(text, std::char_traits<XMLCh>::length(text), XMLFormatter::NoEscapes);
+  }
+}
+
+void XmlFormatHandler::WriteFormatted(const XMLCh* chars, XMLSize_t length,
+                                      XMLFormatter::EscapeFlags escapes) {
+  // Names, markup and most attribute values are short runs of plain ASCII: the formatter's
+  // escape scan and transcoder would give their bytes back unchanged.
+  const std::array<bool, 0x80>& plain =
+      escapes == XMLFormatter::NoEscapes ? kPlainUnescaped : kPlainInEveryStyle;
+  if (!std::all_of(chars, chars + length,
+                   [&](XMLCh unit) { return unit < 0x80 && plain[unit]; })) {
+    m_formatter.formatBuf(chars, length, escapes);
+    return;
+  }
+  const size_t written = m_output.size();
+  m_output.resize(written + length);
+  std::transform(chars, chars + length, m_output.begin() + static_cast<std::ptrdiff_t>(written),
+                 [](XMLCh unit) { return static_cast<char>(unit); });
+}
 
 void XmlFormatHandler::characters(const XMLCh* chars, XMLSize_t length) {
   // The parser hands long character data over in blocks, which may end between the two units of
@@ -406,8 +488,8 @@ void XmlFormatHandler::startElement(const XMLCh*, const XMLCh*, const XMLCh* qNa
     WriteRaw(u" ");
     WriteRaw(attribute.name);
     WriteRaw(u"=\"");
-    m_formatter.formatBuf(kz4::xml::XmlPtr(attribute.value), attribute.value.size(),
-                          XMLFormatter::AttrEscapes);
+    WriteFormatted(kz4::xml::XmlPtr(attribute.value), attribute.value.size(),
+                   XMLFormatter::AttrEscapes);
     WriteRaw(u"\"");
   }
   WriteRaw(u">");

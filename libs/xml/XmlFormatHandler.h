@@ -135,6 +135,10 @@ class XmlFormatHandler final : public xercesc::DefaultHandler, public xercesc::X
 
   void WriteRaw(const std::u16string& text);
   void WriteRaw(const XMLCh* text);
+  // The units through the formatter with the escapes given; a text of printable ASCII that no
+  // escape list holds is written here as its bytes, which is what the formatter makes of it.
+  void WriteFormatted(const XMLCh* chars, XMLSize_t length,
+                      xercesc::XMLFormatter::EscapeFlags escapes);
 
   std::string m_output;
   Drain m_drain;

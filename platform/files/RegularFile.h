@@ -30,6 +30,8 @@ class RegularFile {
   // Reads up to `size` bytes at the current position: the count read, 0 at the end, -1 on error.
   // The position is this object's own, also where another reader shares the handed file.
   ssize_t Read(void* buffer, size_t size);
+  // Sets the position back to the file's first byte (the same open file, not opened again).
+  void Rewind() { m_position = 0; }
 
  private:
   // Keeps the descriptor when it is a regular file on a real file system; closes it otherwise.

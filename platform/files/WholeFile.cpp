@@ -12,9 +12,10 @@
 namespace kz4::files {
 namespace {
 
-constexpr uint64_t kMaxLength = 0x7FFFFFFF;
+constexpr uint64_t kMaxLength = kWholeFileBound;
 
-ReadStatus ReadBounded(RegularFile& file, uint64_t maxLength, std::vector<unsigned char>& bytes) {
+template <typename Bytes>
+ReadStatus ReadBounded(RegularFile& file, uint64_t maxLength, Bytes& bytes) {
   bytes.clear();
   if (!file.IsOpen()) {
     return ReadStatus::kNotOpened;
@@ -43,6 +44,11 @@ ReadStatus ReadBounded(RegularFile& file, uint64_t maxLength, std::vector<unsign
 }
 
 }  // namespace
+
+ReadStatus ReadOpenedFile(RegularFile& file, uint64_t maxLength, std::string& bytes) {
+  file.Rewind();
+  return ReadBounded(file, maxLength, bytes);
+}
 
 ReadStatus ReadWholeFile(const char* path, std::vector<unsigned char>& bytes) {
   RegularFile file(path);

@@ -4,9 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kz4::files {
+
+class RegularFile;
+
+// The longest file read whole: the interfaces hand texts over with 32-bit lengths.
+inline constexpr uint64_t kWholeFileBound = 0x7FFFFFFF;
 
 enum class ReadStatus {
   kOk,
@@ -20,6 +26,10 @@ enum class ReadStatus {
 // The file's bytes in `bytes` (emptied first; left empty on failure). Files of 2 GiB or more are
 // beyond the 32-bit lengths the interfaces use.
 ReadStatus ReadWholeFile(const char* path, std::vector<unsigned char>& bytes);
+
+// The open file's bytes from its first byte to the length it had when opened, in `bytes` (emptied
+// first; left empty on failure), with the statuses of ReadWholeFile under `maxLength`.
+ReadStatus ReadOpenedFile(RegularFile& file, uint64_t maxLength, std::string& bytes);
 
 // The most a document may bring in from a local file: the HTTP layer's body cap, so that naming
 // a local file reads no more than naming a web address would (and never 2 GiB or more).

@@ -251,6 +251,15 @@ DocumentUtf8 DecodeToUtf8(std::string_view bytes) {
   return result;
 }
 
+std::string Utf16InMemoryRefusal(std::string_view text) {
+  if (!text.starts_with("\xFF\xFE") && !text.starts_with("\xFE\xFF")) {
+    return {};
+  }
+  return " The text begins with the byte-order mark of UTF-16, but a text handed over in memory "
+         "ends at its first zero byte, and UTF-16 text holds zero bytes. Hand the document over "
+         "as a file or in base64, or save it in UTF-8.";
+}
+
 std::span<const char* const> SingleByteEncodings() { return kTables; }
 
 std::optional<char32_t> SingleByteCharacter(std::string_view encoding, unsigned char byte) {

@@ -44,6 +44,11 @@ struct DocumentUtf8 {
 // given as UTF-8 (never guessed again from the bytes).
 DocumentUtf8 DecodeToUtf8(std::string_view bytes);
 
+// For a text handed over in memory, which ends at its first zero byte: when it begins with the
+// byte-order mark of UTF-16, the refusal that says why no UTF-16 document can come so (a sentence
+// that begins with a blank, as DecodeDocument's); "" for any other text.
+std::string Utf16InMemoryRefusal(std::string_view text);
+
 // The names of the single-byte encodings DecodeDocument reads (US-ASCII, the ISO-8859 parts and
 // windows-125x code pages whose defined bytes ICU and glibc iconv read alike).
 std::span<const char* const> SingleByteEncodings();

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -130,6 +131,16 @@ std::optional<std::string> Utf16DocumentAsUtf8(std::string_view bytes) {
 
 std::optional<size_t> FirstByteOutsideUtf8(std::string_view text) {
   for (size_t at = 0; at < text.size();) {
+    // Most of a document is ASCII: eight bytes without their high bit are eight characters.
+    for (uint64_t word = 0; at + sizeof word <= text.size(); at += sizeof word) {
+      std::memcpy(&word, text.data() + at, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) {
+        break;
+      }
+    }
+    if (at >= text.size()) {
+      break;
+    }
     const size_t length = Utf8CharacterLength(text, at);
     if (length == 0) {
       return at;

@@ -8,7 +8,7 @@
 
 namespace kz4::xml {
 
-bool IsNamespaceWellFormed(std::string_view text) {
+bool IsNamespaceWellFormed(const xercesc::InputSource& source, size_t bytes) {
   using xercesc::XMLUni;
   try {
     Sax2ReaderPtr reader = CreateSafeSax2Reader();
@@ -16,12 +16,20 @@ bool IsNamespaceWellFormed(std::string_view text) {
     reader->setFeature(XMLUni::fgSAX2CoreNameSpaces, true);
     reader->setFeature(XMLUni::fgXercesSchema, false);
     reader->setFeature(XMLUni::fgXercesSchemaFullChecking, false);
-    const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()),
-                                            text.size(), "KZ4XMLObject buf", false);
-    CountPass(text.size());
+    CountPass(bytes);
     reader->parse(source);
     // Without an error handler the reader counts well-formedness errors instead of throwing.
     return reader->getErrorCount() == 0 && !LimitExceeded(*reader);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsNamespaceWellFormed(std::string_view text) {
+  try {
+    const xercesc::MemBufInputSource source(reinterpret_cast<const XMLByte*>(text.data()),
+                                            text.size(), "KZ4XMLObject buf", false);
+    return IsNamespaceWellFormed(source, text.size());
   } catch (...) {
     return false;
   }

@@ -3,7 +3,9 @@
 // it spent building nodes that are thrown away.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
+#include <xercesc/sax/InputSource.hpp>
 
 namespace kz4::xml {
 
@@ -11,5 +13,8 @@ namespace kz4::xml {
 // namespace processing and reports no error. False for a text it refuses, stops at one of its
 // limits, or that makes it throw.
 bool IsNamespaceWellFormed(std::string_view text);
+
+// The same for the text the source serves (`bytes` long, for the pass count).
+bool IsNamespaceWellFormed(const xercesc::InputSource& source, size_t bytes);
 
 }  // namespace kz4::xml

@@ -554,6 +554,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // references and comments are marked by CanonicalStart. 0 or ReadFileDocument's failure.
   int32_t ReadXMLDocument(int32_t mode, const char* source, std::string& text,
                           int32_t canonicalise);
+  // The signature document's text, read as ReadXMLDocument reads it, except that a "file:///"
+  // address is read by ReadDocumentFileText (bound by the whole-file bound rather than the
+  // download cap; a UTF-16 file read as UTF-16 while it is read). The callers decode it.
+  int32_t ReadSignatureDocument(int32_t mode, const char* source, std::string& text);
   // The DER bytes of a certificate (kind 0) or CRL (kind 1) given as DER or PEM text. 0 (also
   // for no bytes at all), ReadFileDocument's failure, or -1 when the bytes are not of the kind.
   int32_t ReadCertDocument(int32_t mode, const char* source, std::vector<unsigned char>& bytes,

@@ -409,6 +409,58 @@ TEST(KZ4XMLSerialiseC14nTest, CorpusMatchesXmllint) {
   }
 }
 
+// Every ASCII character in an attribute value, alone and all together, in text (also at every
+// place of a run of units written eight at a time), and names and values beyond ASCII: written
+// as xmllint's canonical form writes them (names, markup, plain values and plain text are written
+// apart from the formatter, the rest through it).
+TEST(KZ4XMLSerialiseC14nTest, EveryAsciiCharacterMatchesXmllint) {
+  if (!HaveXmllint()) {
+    GTEST_SKIP() << "xmllint not installed";
+  }
+  const auto written = [](char c) -> std::string {
+    switch (c) {
+      case '&':
+        return "&amp;";
+      case '<':
+        return "&lt;";
+      case '"':
+        return "&quot;";
+      case '\t':
+        return "&#9;";
+      case '\n':
+        return "&#10;";
+      case '\r':
+        return "&#13;";
+      default:
+        return std::string(1, c);
+    }
+  };
+  std::string all;
+  std::string document = "<doc>";
+  for (char c = 0x20; c < 0x7F; ++c) {
+    document += "<e v=\"" + written(c) + "\">" + (c == '<' || c == '&' ? written(c) : std::string(1, c)) + "</e>";
+    all += written(c);
+  }
+  for (const char c : {'\t', '\n', '\r'}) {
+    document += "<e v=\"" + written(c) + "\"/>";
+    all += written(c);
+  }
+  document += "<e all=\"" + all + "\" b=\"plain value\"/>";
+  // Each escaped or multi-byte character at every place of runs written eight units at a time (a
+  // carriage return in text stays raw here, see EventsAndEscaping).
+  for (const std::string special :
+       {"&amp;", "&lt;", "&gt;", "\xC4\x85", "\xF0\x9D\x84\x9E", "\t", "&#x7F;"}) {
+    for (size_t k = 0; k < 18; ++k) {
+      document += "<t>" + std::string(k, 'a') + special + std::string(17 - k, 'b') + "</t>";
+    }
+  }
+  document += "<za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87 \xC4\x85=\"\xC4\x99 x\" a=\"\xF0\x9D\x84\x9E\">"
+              "\xE2\x82\xAC</za\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87></doc>";
+  const std::string ours = Parse3(document, {1, 0, 0, 1, 1});
+  ASSERT_EQ(ours.substr(0, kDecl.size()), kDecl);
+  EXPECT_EQ(ours.substr(kDecl.size()), Xmllint("--c14n", document));
+}
+
 TEST(KZ4XMLSerialiseMySha1Test, TextualNormaliser) {
   const struct {
     const char* name;

@@ -11,6 +11,7 @@
 
 #include "RunProcess.h"
 #include "XmlDocumentDecoder.h"
+#include "XmlDocumentEncoding.h"
 
 namespace {
 
@@ -303,6 +304,40 @@ TEST(XmlDocumentDecoder, Utf16WithoutItsByteOrderMarkIsRefusedSayingSo) {
       EXPECT_EQ(kz4test::RunProcess({"xmllint", "--noout", "--nonet", "-"}, row.bytes).exitCode, 0);
     }
   }
+}
+
+// The first byte that begins no UTF-8 character is found wherever it stands against the
+// eight-byte steps taken over ASCII: at every place in runs of ASCII and behind characters of
+// two, three and four bytes, and a text with none gives nothing.
+TEST(XmlDocumentDecoder, FirstByteOutsideUtf8IsFoundAtEveryPlace) {
+  const struct {
+    const char* name;
+    std::string bad;
+  } breaks[] = {
+      {"0xFF", "\xFF"},
+      {"a lone continuation byte", "\x80"},
+      {"a lead byte cut short by ASCII", "\xC3("},
+      {"an overlong form", "\xC0\xAF"},
+      {"a surrogate", "\xED\xA0\x80"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80"},
+  };
+  const std::string befores[] = {"", "\xC4\x85", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"};
+  for (const auto& broken : breaks) {
+    for (const std::string& before : befores) {
+      for (size_t ascii = 0; ascii < 20; ++ascii) {
+        const std::string head = std::string(ascii, 'a') + before + std::string(ascii % 9, 'b');
+        for (const std::string& tail : {std::string(), std::string(17, 'z')}) {
+          SCOPED_TRACE(std::string(broken.name) + " behind " + std::to_string(head.size()) +
+                       " bytes, " + std::to_string(tail.size()) + " after");
+          EXPECT_EQ(kz4::xml::FirstByteOutsideUtf8(head + broken.bad + tail), head.size());
+          EXPECT_EQ(kz4::xml::FirstByteOutsideUtf8(head + tail), std::nullopt);
+        }
+      }
+    }
+  }
+  // A byte-order mark counts as a character; a character cut by the end of the text is none.
+  EXPECT_EQ(kz4::xml::FirstByteOutsideUtf8("\xEF\xBB\xBF<a>x</a>"), std::nullopt);
+  EXPECT_EQ(kz4::xml::FirstByteOutsideUtf8("<a>12345678</a>\xE2\x82"), 15u);
 }
 
 }  // namespace

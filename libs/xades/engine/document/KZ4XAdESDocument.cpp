@@ -147,6 +147,9 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
       (source < m_signatureDocument.data() ||
        source > m_signatureDocument.data() + m_signatureDocument.capacity())) {
     const std::string_view given(source);
+    if (std::string refusal = kz4::xml::Utf16InMemoryRefusal(given); !refusal.empty()) {
+      return RefuseUndecodedText(refusal);
+    }
     kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(given);
     if (!decoded.refusal.empty()) {
       return RefuseUndecodedText(decoded.refusal);
@@ -162,7 +165,7 @@ bool KZ4XAdES::LoadSignatureDocument(int32_t mode, const char* source, bool note
     return LoadOnCurrentRoute(std::string(given), mode, source);
   }
   std::string text;
-  if (source == nullptr || ReadXMLDocument(mode, source, text, 0) < 0) {
+  if (source == nullptr || ReadSignatureDocument(mode, source, text) < 0) {
     RecordFailure(KZ4ER_XADES_READ_FAILED, "SetSignatureFile - error file read(0)");
     return false;
   }

@@ -233,11 +233,10 @@ bool IsWrittenEscape(std::string_view text, size_t at) {
 // character reference (decimal or "x" and hexadecimal digits). Whether the character is one XML
 // allows the parsers judge alike; a text they refuse goes the current route.
 bool IsCharacterOrPredefinedReference(std::string_view text, size_t at) {
-  if (IsWrittenEscape(text, at) || StartsWith(text, at, "&apos;")) {
-    return true;
-  }
+  // The character reference first: the most frequent reference of large texts ("&#13;" ending
+  // every line of a base64 attachment), and none of the entities begins as it does.
   if (!StartsWith(text, at, "&#")) {
-    return false;
+    return IsWrittenEscape(text, at) || StartsWith(text, at, "&apos;");
   }
   size_t i = at + 2;
   const bool hexadecimal = i < text.size() && text[i] == 'x';

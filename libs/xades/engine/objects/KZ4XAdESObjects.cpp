@@ -14,6 +14,8 @@
 #include "CertContext.h"
 #include "CrlContext.h"
 #include "DigestUtilities.h"
+#include "DocumentFileText.h"
+#include "DocumentReadRecord.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLObject.h"
@@ -48,6 +50,24 @@ constexpr kz4::address::Rule kDigestedAddresses{
     kz4::address::FileBound::kDocumentCap};
 constexpr kz4::address::Rule kReadAddresses{
     kz4::address::WebLetters::kAnyCase, 0, true, true, true, kz4::address::FileBound::kDocumentCap};
+
+// The signature document's local file is read up to the whole-file bound, not the download cap.
+constexpr kz4::address::Rule kDocumentFileAddresses{
+    kz4::address::WebLetters::kAnyCase, 0, true, false, false, kz4::address::FileBound::kWholeFile};
+
+// The path of the "file:///" address the signature document is read from; nothing for any other
+// source.
+std::optional<std::string> LocalDocumentPath(int32_t mode, const char* source) {
+  if (mode == 1 || mode == 2 || mode == 4) {
+    return std::nullopt;
+  }
+  std::optional<kz4::address::Address> named =
+      kz4::address::Recognise(TextOf(source), kDocumentFileAddresses);
+  if (!named) {
+    return std::nullopt;
+  }
+  return std::move(named->target);
+}
 
 // Whether the UTF-8 text is an XML ID: a name without colon (an NCName of XML 1.0).
 bool IsXmlId(const char* text) {
@@ -130,6 +150,26 @@ int32_t DocumentReadCode(kz4::address::Failure failure) {
       return -3;
   }
   return -5;
+}
+
+// The document file at `path` (named by `address`): through ReadDocumentFileText, or while a
+// DocumentReadRecord lives through the address reader, which hands the record the bytes as read.
+int32_t ReadLocalDocument(const char* address, const std::string& path, std::string& text) {
+  if (kz4::files::DocumentReadRecord::Active()) {
+    kz4::address::Result read = kz4::address::Read(TextOf(address), kDocumentFileAddresses);
+    if (const auto* failure = std::get_if<kz4::address::Failure>(&read)) {
+      return DocumentReadCode(*failure);
+    }
+    const kz4::address::Bytes& bytes = std::get<kz4::address::Bytes>(read);
+    text.assign(bytes.begin(), bytes.end());
+    return 0;
+  }
+  kz4::xml::DocumentFileText read = kz4::xml::ReadDocumentFileText(path.c_str());
+  if (read.status != kz4::files::ReadStatus::kOk) {
+    return DocumentReadCode(kz4::address::FileFailure(read.status));
+  }
+  text = std::move(read.text);
+  return 0;
 }
 
 bool IsOfKind(const std::vector<unsigned char>& bytes, int32_t kind) {
@@ -344,6 +384,9 @@ bool KZ4XAdES::EmbedXmlDocument(int32_t mode, const char* source, const std::str
   // A text that is not in its declared encoding is no XML, and is never signed over replaced
   // letters: the refusal names the encoding or the byte. The object is embedded in UTF-8.
   kz4::xml::DecodedDocument decoded = kz4::xml::DecodeDocument(text);
+  if (mode == 1 && decoded.refusal.empty() && !decoded.utf8) {
+    decoded.refusal = kz4::xml::Utf16InMemoryRefusal(text);
+  }
   if (!decoded.refusal.empty()) {
     RecordFailure(KZ4ER_INVALID_ARGUMENT,
                   ("SetXMLToSign; File not valid (1)." + decoded.refusal).c_str());
@@ -468,6 +511,13 @@ int32_t KZ4XAdES::ReadXMLDocument(int32_t mode, const char* source, std::string&
     CanonicalStart(text, text, nullptr, 0, nullptr, nullptr);
   }
   return 0;
+}
+
+int32_t KZ4XAdES::ReadSignatureDocument(int32_t mode, const char* source, std::string& text) {
+  if (const std::optional<std::string> path = LocalDocumentPath(mode, source)) {
+    return ReadLocalDocument(source, *path, text);
+  }
+  return ReadXMLDocument(mode, source, text, 0);
 }
 
 int32_t KZ4XAdES::ReadCertDocument(int32_t mode, const char* source,
