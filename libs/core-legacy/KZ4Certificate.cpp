@@ -3,6 +3,7 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
+#include <ctime>
 #include <optional>
 
 #include "Base64.h"
@@ -12,6 +13,7 @@
 #include "FolderStore.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4LogFile.h"
+#include "QualifiedJudgement.h"
 
 namespace kz4::legacy {
 namespace {
@@ -267,7 +269,13 @@ bool KZ4Certificate::isQualified() try {
   for (int id = kFirstQualified; id <= kLastQualified; ++id) {
     const CertContextPtr ca = carried->Certificate(id);
     if (ca && SignedBy(*m_context, *ca)) {
-      return true;
+      // The core's one judgement, the carried CA standing for a granted CA/QC service.
+      kz4::core::ServiceVerdict service;
+      service.standing = kz4::core::ServiceStanding::kQualifiedCa;
+      return kz4::core::DecideQualified(m_context->Certificate(), service,
+                                        kz4::core::ServiceSource::kCarried, std::time(nullptr),
+                                        kz4::core::QualifiedPurpose::kSignature)
+          .qualified;
     }
   }
   return false;

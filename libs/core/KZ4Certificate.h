@@ -16,6 +16,7 @@
 #include "KZ4CertificateExtension.h"
 #include "KZ4CoreExport.h"
 #include "KZ4Error.h"
+#include "QualifiedVerdict.h"
 #include "RevocationMoment.h"
 #include "PathRefusal.h"
 
@@ -152,7 +153,8 @@ class KZ4CORE_API KZ4Certificate {
   // `callerList` (DER, may be null) need no CRL. Trusted-list mode 0 takes issuers from "CA",
   // "Root" and the carried CA certificates; any other mode from a trusted list (CheckTsl). Only
   // "Root", the carried certificates and a believed trusted list end a chain. True with
-  // 0x20000000, or 0xA0000010 (qualified, or checked against a trusted list); false with the
+  // 0x20000000, or 0xA0000010 when JudgeQualified (the mode's list, or mode 0's carried CA
+  // certificates) finds it qualified at the time; false with the
   // code of the failing level (0xA000000A to 0xA000000F, 0xA0000001, 0xA0000007), or 0xA0000009
   // when X.509 refuses the path found: an issuer that may not issue (RefusedIssuer names one
   // that may issue no certificate), a path-length limit or a broken policy rule, the
@@ -202,10 +204,17 @@ class KZ4CORE_API KZ4Certificate {
   // record is not changed.
   bool GetCRLsForCertificate();
 
-  // Whether the held certificate was issued by a carried qualified CA (mode 0) or by a
-  // certificate of a trusted list (modes 1 and 2). Without the carried resources: false with
-  // 0xA0000001.
+  // Whether the held certificate is qualified now: JudgeQualified for a signature with the
+  // trusted list of mode 1 or 2, else (any other mode) with the carried CA certificates. Without
+  // the carried resources: false with 0xA0000001.
   bool isQualified(int mode);
+  // The one judgement of "qualified" (QualifiedJudgement.h) at the time judged: the issuer's
+  // service from the trusted list of the mode (CheckTsl; mode 0: the carried qualified CA
+  // certificates, services without qualifiers), the held certificate's own QC statements and
+  // the service's qualifiers. A list past its next update now qualifies nothing.
+  kz4::core::QualifiedVerdict JudgeQualified(
+      int mode, std::time_t at,
+      kz4::core::QualifiedPurpose purpose = kz4::core::QualifiedPurpose::kSignature);
   // The first certificate of the store (may be null), then of the carried set (5001 to 5032),
   // whose key verifies the certificate's signature; null when none. The one-argument form takes
   // the held certificate.
@@ -284,7 +293,8 @@ class KZ4CORE_API KZ4Certificate {
                         kz4::certstore::FolderStore* caStore,
                         const std::vector<std::vector<unsigned char>>* callerList, int flags,
                         int* steps, int tslMode,
-                        std::vector<kz4::certstore::CertContextPtr>& walked, bool* qualified);
+                        std::vector<kz4::certstore::CertContextPtr>& walked,
+                        kz4::core::ServiceVerdict* firstService);
   // Fails unless the listed issuer may anchor at the time: a CA (basicConstraints CA:TRUE)
   // within its validity period, standing in a CA service granted then.
   bool ListedIssuerStands(const kz4::certstore::CertContext& issuer,

@@ -1,5 +1,5 @@
-// KZ4Certificate: the qualified CA certificates carried by the library, and issuer searches that
-// use them.
+// KZ4Certificate: the qualified judgement (with the trusted list of a mode or the qualified CA
+// certificates carried by the library), and issuer searches that use the carried certificates.
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
@@ -19,6 +19,7 @@
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4LogFile.h"
+#include "QualifiedJudgement.h"
 #include "TrustedListService.h"
 
 namespace {
@@ -33,30 +34,48 @@ constexpr char kNoResources[] = "Unable to load qualified certificates";
 }  // namespace
 
 bool KZ4Certificate::isQualified(int mode) try {
+  return JudgeQualified(mode == 1 || mode == 2 ? mode : 0, std::time(nullptr)).qualified;
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::isQualified", false);
+}
+
+kz4::core::QualifiedVerdict KZ4Certificate::JudgeQualified(int mode, std::time_t at,
+                                                           kz4::core::QualifiedPurpose purpose) try {
+  using kz4::core::QualifiedReason;
   if (!m_certContext) {
-    return false;
+    return {false, QualifiedReason::kNoCertificate, "no certificate"};
   }
-  if (mode == 1 || mode == 2) {
-    // Only a CA service for qualified certificates, granted now, qualifies what it issued.
-    kz4::core::ServiceVerdict service;
-    return CheckTsl(m_certContext.get(), mode, std::time(nullptr), &service, nullptr) != nullptr &&
-           service.standing == kz4::core::ServiceStanding::kQualifiedCa;
+  kz4::core::ServiceVerdict service;
+  if (mode != 0) {
+    std::string why;
+    if (!CheckTsl(m_certContext.get(), mode, at, &service, &why)) {
+      return {false, QualifiedReason::kNoQualifiedIssuer,
+              why.empty() ? "no trusted list names the issuer" : "trusted list not believed: " + why};
+    }
+    return kz4::core::DecideQualified(m_certContext->Certificate(), service,
+                                      kz4::core::ServiceSource::kTrustedList, std::time(nullptr),
+                                      purpose);
   }
   const std::optional<CarriedResources> carried = CarriedResources::Find();
   if (!carried) {
     m_error.SetLastError(KZ4ER_INTERNAL_ERROR, kNoResources);
-    return false;
+    return {false, QualifiedReason::kNoQualifiedIssuer, kNoResources};
   }
-  // The root carried at 5032 completes chains but does not make a certificate qualified.
+  // The carried qualified CAs stand for granted CA/QC services without qualifiers; the root
+  // carried at 5032 completes chains but does not make a certificate qualified.
   for (int id = kz4::core::kFirstCarriedResource; id <= kz4::core::kLastQualifiedResource; ++id) {
     const CertContextPtr ca = carried->Certificate(id);
     if (ca && VerifyClientCertificate(ca.get())) {
-      return true;
+      service.standing = kz4::core::ServiceStanding::kQualifiedCa;
+      return kz4::core::DecideQualified(m_certContext->Certificate(), service,
+                                        kz4::core::ServiceSource::kCarried, std::time(nullptr),
+                                        purpose);
     }
   }
-  return false;
+  return {false, QualifiedReason::kNoQualifiedIssuer, "no carried qualified CA issued it"};
 } catch (...) {
-  return kz4::edge::Escaped(m_error, "KZ4Certificate::isQualified", false);
+  return kz4::edge::Escaped(m_error, "KZ4Certificate::JudgeQualified",
+                            kz4::core::QualifiedVerdict{});
 }
 
 CertContextPtr KZ4Certificate::FindIssuerCertificate(const FolderStore* store,

@@ -1,11 +1,12 @@
-// KZ4Certificate: trusted lists. A list is searched as text (its certificates in
-// <tsl:X509Certificate> elements), and only as far as its XML signature, made by one of the
-// trusted-list signers of the settings, covers it.
+// KZ4Certificate: trusted lists, believed only as far as their XML signature, made by one of the
+// trusted-list signers of the settings, covers them, and read by namespace URI and local name
+// (TrustedListReader), whatever prefix they bind.
 //
 // Results of the public CheckTsl: 0 found (GetTslIssuerCert gives the listed certificate);
 // -1 no certificate text, -2 no list set (both 0xA0000002); -4 malformed text (0xA0000006);
 // -5 and -6 no issuer name (the text is not a certificate; 0xA0000007); -7 empty issuer name;
-// -8 a certificate element without its end tag; -9 a malformed listed certificate (its code);
+// (-8, a certificate element without its end tag, no longer arises: a believed list is
+// well-formed XML); -9 a malformed listed certificate (its code);
 // -10 a listed text that is no certificate; -11 no listed certificate verifies the certificate
 // (-7, -8, -10 and -11 with the code 1); -12 the list is not believed: unsigned, altered or
 // signed by no trusted-list signer (0xA0000006 with the reason).
@@ -25,6 +26,7 @@
 #include "KZ4File.h"
 #include "NameStrings.h"
 #include "OpenSslOwned.h"
+#include "TrustedListReader.h"
 #include "TrustedListRun.h"
 #include "TrustedListService.h"
 #include "TrustedListSettings.h"
@@ -35,10 +37,6 @@ namespace {
 using kz4::certstore::CertContext;
 using kz4::certstore::CertContextPtr;
 
-constexpr char kCertificateOpen[] = "<tsl:X509Certificate>";
-constexpr char kCertificateClose[] = "</tsl:X509Certificate>";
-constexpr size_t kOpenLength = sizeof(kCertificateOpen) - 1;
-constexpr size_t kCloseLength = sizeof(kCertificateClose) - 1;
 constexpr uint32_t kStepFailed = 1;
 
 std::string RemoveBlanksAfterCommas(std::string text) {
@@ -80,10 +78,9 @@ std::string EncodedOrderName(const X509_NAME* name) {
   return kz4::certstore::X500NameString(reversed.get());
 }
 
-// The address of the country's list in the list of lists: the last "https:" address ending in
-// ".xml" among the TSLLocation elements after the country's name element. Lower case.
+// The address of the country's list in the list of lists (TrustedListReader's
+// CountryListLocation), the country taken from the issuer name. Lower case; empty when none.
 std::string CountryListAddress(const std::string& listOfLists, const std::string& issuerName) {
-  const std::string list = ToUpperAscii(listOfLists);
   const std::string name = ToUpperAscii(issuerName);
   const size_t c = name.find("C=");
   // The reversed name begins with the country; a "C=" there is not taken, as the lists' own
@@ -95,38 +92,7 @@ std::string CountryListAddress(const std::string& listOfLists, const std::string
   if (country.empty()) {
     return {};
   }
-  const std::string nameMark = "<TSL:NAME XML:LANG=";
-  const std::string key = nameMark + "\"" + country + "\">";
-  const std::string location = "<TSL:TSLLOCATION>";
-  const std::string locationEnd = "</TSL:TSLLOCATION>";
-  std::string found;
-  for (size_t at = list.find(key); at != std::string::npos && at != 0;
-       at = list.find(key, at + 1)) {
-    size_t from = at + key.size();
-    while (true) {
-      const size_t mark = list.find(location, from);
-      if (mark == std::string::npos) {
-        break;
-      }
-      const size_t other = list.find(nameMark, at + key.size());
-      if (other != std::string::npos && other > 0 && other < mark) {
-        break;
-      }
-      const size_t end = list.find(locationEnd, mark);
-      if (end == std::string::npos) {
-        break;
-      }
-      const std::string address =
-          list.substr(mark + location.size(), end - (mark + location.size()));
-      const size_t xml = address.find(".XML");
-      if (xml != std::string::npos && xml + 4 == address.size() &&
-          address.rfind("HTTPS:", 0) == 0) {
-        found = address;
-      }
-      from = end + locationEnd.size();
-    }
-  }
-  return kz4::text::ToLowerAscii(found);
+  return kz4::core::CountryListLocation(listOfLists, country).value_or(std::string());
 }
 
 // The list at the address, read once in a verification run (TrustedListRun): every part of the
@@ -334,33 +300,36 @@ CertContextPtr KZ4Certificate::CheckTsl(const CertContext* cert, int mode, std::
     }
     return nullptr;
   }
+  const std::optional<kz4::core::TrustedListContent> content = kz4::core::ReadTrustedList(*text);
+  if (!content) {
+    return nullptr;
+  }
   // Every service that lists an issuer counts: a qualified CA service granted at the moment wins,
   // then any CA service granted then, then the first refusal. A service that issues nothing
   // (time stamps, OCSP) gives no issuer.
   CertContextPtr found;
-  for (size_t at = text->find(kCertificateOpen); at != std::string::npos;) {
-    const size_t body = at + kOpenLength;
-    const size_t end = text->find(kCertificateClose, body);
-    if (end == std::string::npos) {
-      return nullptr;
-    }
-    KZ4Certificate listed;
-    if (!listed.SetBase64Encoded(text->substr(body, end - body).c_str()) ||
-        listed.GetCertificateContext(nullptr, 0) < 1) {
-      return nullptr;
-    }
-    if (VerifyClientCertificate(cert, listed.m_certContext.get())) {
-      const kz4::core::ServiceVerdict verdict = kz4::core::JudgeListedService(*text, at, moment);
+  for (const kz4::core::ListedService& listedService : content->services) {
+    for (const std::string& listedText : listedService.certificates) {
+      KZ4Certificate listed;
+      if (!listed.SetBase64Encoded(listedText.c_str()) ||
+          listed.GetCertificateContext(nullptr, 0) < 1) {
+        return nullptr;
+      }
+      if (!VerifyClientCertificate(cert, listed.m_certContext.get())) {
+        continue;
+      }
+      kz4::core::ServiceVerdict verdict = kz4::core::JudgeListedService(listedService, moment);
       if (verdict.standing != kz4::core::ServiceStanding::kIssuesNothing &&
           (!found || kz4::core::StandsBetter(verdict.standing, service->standing))) {
         found = listed.m_certContext;
-        *service = verdict;
+        verdict.listNextUpdateText = content->nextUpdateText;
+        verdict.listNextUpdate = content->nextUpdate;
+        *service = std::move(verdict);
       }
-      if (verdict.standing == kz4::core::ServiceStanding::kQualifiedCa) {
+      if (service->standing == kz4::core::ServiceStanding::kQualifiedCa) {
         return found;
       }
     }
-    at = text->find(kCertificateOpen, end + kCloseLength);
   }
   return found;
 }
@@ -395,24 +364,11 @@ int KZ4Certificate::CheckTsl(const char* certificateText, int mode) try {
     m_error.SetLastError(KZ4ER_BAD_DATA, ("Trusted list not believed: " + why).c_str());
     return -12;
   }
-  const std::string searched = text ? *text : std::string();
-  const std::string key = ">" + *issuerName + "<";
-  size_t from = 0;
-  while (true) {
-    const size_t named = searched.find(key, from);
-    const size_t at =
-        named == std::string::npos ? std::string::npos : searched.find(kCertificateOpen, named);
-    if (at == std::string::npos) {
-      m_error.SetLastError(kStepFailed, nullptr);
-      return -11;
-    }
-    const size_t body = at + kOpenLength;
-    const size_t end = searched.find(kCertificateClose, body);
-    if (end == std::string::npos) {
-      m_error.SetLastError(kStepFailed, nullptr);
-      return -8;
-    }
-    const std::string listedText = searched.substr(body, end - body);
+  // The certificates that follow an element holding exactly the issuer name, read by namespace.
+  const std::vector<std::string> candidates =
+      text ? kz4::core::CertificatesAfterName(*text, *issuerName).value_or(std::vector<std::string>())
+           : std::vector<std::string>();
+  for (const std::string& listedText : candidates) {
     KZ4Certificate listed;
     if (!listed.SetBase64Encoded(listedText.c_str())) {
       m_error.SetLastError(listed.GetLastError(), ErrorDescription(listed).c_str());
@@ -426,8 +382,9 @@ int KZ4Certificate::CheckTsl(const char* certificateText, int mode) try {
       m_tslIssuerCert = listedText;
       return 0;
     }
-    from = end + kCloseLength;
   }
+  m_error.SetLastError(kStepFailed, nullptr);
+  return -11;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4Certificate::CheckTsl", -1);
 }

@@ -18,6 +18,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4LogFile.h"
 #include "NameStrings.h"
+#include "QualifiedJudgement.h"
 #include "TrustedListService.h"
 
 namespace {
@@ -59,18 +60,23 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
   }
   const kz4::win::FileTime when = time != nullptr ? *time : kz4::win::CurrentFileTime();
   std::vector<CertContextPtr> walked;
-  // In a list mode the service of the certificate's listed issuer says whether it is qualified.
-  bool qualified = false;
+  // In a list mode the service of the certificate's listed issuer, judged at the time, is the
+  // one the qualified judgement takes; in mode 0 the carried CA certificates give it.
+  kz4::core::ServiceVerdict service;
   const bool checked = tslMode != 0
                            ? CheckListedLevel(when, m_certContext, nullptr, callerList, flags,
-                                              steps, tslMode, walked, &qualified)
+                                              steps, tslMode, walked, &service)
                            : CheckCertificate(when, m_certContext, callerList, flags, steps);
   if (!checked) {
     return false;
   }
-  if (tslMode == 0) {
-    qualified = isQualified(0);
-  }
+  const bool qualified =
+      tslMode != 0
+          ? kz4::core::DecideQualified(m_certContext->Certificate(), service,
+                                       kz4::core::ServiceSource::kTrustedList, std::time(nullptr),
+                                       kz4::core::QualifiedPurpose::kSignature)
+                .qualified
+          : JudgeQualified(0, kz4::win::UnixFromFileTime(when)).qualified;
   m_error.SetLastError(qualified ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
   return true;
 } catch (...) {
@@ -140,7 +146,8 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
                                       FolderStore* caStore,
                                       const std::vector<std::vector<unsigned char>>* callerList,
                                       int flags, int* steps, int tslMode,
-                                      std::vector<CertContextPtr>& walked, bool* qualified) {
+                                      std::vector<CertContextPtr>& walked,
+                                      kz4::core::ServiceVerdict* firstService) {
   if (steps != nullptr) {
     ++*steps;
   }
@@ -169,7 +176,7 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
     return false;
   }
   if (walked.size() == 1) {
-    *qualified = service.standing == kz4::core::ServiceStanding::kQualifiedCa;
+    *firstService = service;
   }
   if (!ListedIssuerStands(*issuer, service, time, flags) || !ListedIssuerIssues(walked, issuer) ||
       !JudgeRevocation(*cert, *issuer, caStore->Snapshot(), time, callerList, flags)) {
@@ -177,7 +184,7 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
   }
   if (!kz4::core::SameIssuerName(*cert, *issuer) && (flags & kNoWalkUp) == 0) {
     return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, walked,
-                            qualified);
+                            firstService);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
   return true;
@@ -307,7 +314,8 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
     default:
       break;
   }
-  m_error.SetLastError(isQualified(0) ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
+  const bool qualified = JudgeQualified(0, kz4::win::UnixFromFileTime(when)).qualified;
+  m_error.SetLastError(qualified ? KZ4ER_CERTIFICATE_QUALIFIED : KZ4ER_OK, nullptr);
   return true;
 } catch (...) {
   return kz4::edge::Escaped(m_error, "KZ4Certificate::IsValid2", false);

@@ -1,126 +1,93 @@
 #include "TrustedListService.h"
 
-#include <array>
-#include <cstdio>
-#include <optional>
 #include <vector>
 
 namespace kz4::core {
 namespace {
 
-constexpr std::string_view kServiceOpen = "<tsl:TSPService>";
-constexpr std::string_view kServiceClose = "</tsl:TSPService>";
-constexpr std::string_view kHistoryOpen = "<tsl:ServiceHistoryInstance>";
-constexpr std::string_view kHistoryClose = "</tsl:ServiceHistoryInstance>";
-constexpr std::string_view kTypePrefix = "http://uri.etsi.org/TrstSvc/Svctype/";
 constexpr std::string_view kStatusPrefix = "http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/";
-// Statuses under which a CA's certificates are trusted: the current one and those of lists
-// made before 2016.
-constexpr std::array<std::string_view, 3> kGranted = {"granted", "undersupervision",
-                                                      "accredited"};
+constexpr char kQualifiedCaType[] = "http://uri.etsi.org/TrstSvc/Svctype/CA/QC";
+constexpr char kCaType[] = "http://uri.etsi.org/TrstSvc/Svctype/CA/PKC";
+constexpr char kGranted[] = "http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/granted";
 
-// One status of a service: its current information or one instance of its history.
-struct Instance {
-  std::string type;    // after kTypePrefix ("CA/QC")
-  std::string status;  // after kStatusPrefix ("granted")
-  std::string since;   // StatusStartingTime as written
-  std::optional<std::time_t> start;
-};
-
-std::string ElementText(std::string_view part, std::string_view name) {
-  const std::string open = "<tsl:" + std::string(name) + ">";
-  const std::string close = "</tsl:" + std::string(name) + ">";
-  const size_t from = part.find(open);
-  const size_t to = from == std::string_view::npos ? from : part.find(close, from);
-  if (to == std::string_view::npos) {
-    return {};
+// The status as the list names it, short when it has the status prefix ("withdrawn").
+std::string StatusName(const std::string& status) {
+  if (status.empty()) {
+    return "unknown";
   }
-  return std::string(part.substr(from + open.size(), to - from - open.size()));
+  return status.starts_with(kStatusPrefix) ? status.substr(kStatusPrefix.size()) : status;
 }
 
-std::string After(const std::string& text, std::string_view prefix) {
-  return text.starts_with(prefix) ? text.substr(prefix.size()) : std::string();
+bool SameStatement(const ServiceInstance& a, const ServiceInstance& b) {
+  return a.type == b.type && a.status == b.status &&
+         a.additionalInformation == b.additionalInformation &&
+         a.qualifications == b.qualifications;
 }
 
-// An xsd:dateTime as the lists' schema writes it: "YYYY-MM-DDThh:mm:ss", a fraction of a second
-// (not counted), then "Z" or a zone offset "+hh:mm"/"-hh:mm".
-std::optional<std::time_t> UtcTime(const std::string& text) {
-  std::tm parts{};
-  int read = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &parts.tm_year, &parts.tm_mon,
-                  &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &read) != 6 ||
-      read != 19) {
-    return std::nullopt;
-  }
-  std::string_view zone = std::string_view(text).substr(19);
-  if (zone.starts_with('.')) {
-    const size_t digits = zone.find_first_not_of("0123456789", 1);
-    const bool fraction = digits != 1 && digits != std::string_view::npos;
-    zone = fraction ? zone.substr(digits) : std::string_view();
-  }
-  int offset = 0;
-  int hours = 0;
-  int minutes = 0;
-  char sign = 0;
-  if (zone.size() == 6 && std::sscanf(zone.data(), "%c%2d:%2d", &sign, &hours, &minutes) == 3 &&
-      (sign == '+' || sign == '-') && zone[3] == ':') {
-    offset = (sign == '+' ? 1 : -1) * (hours * 3600 + minutes * 60);
-  } else if (zone != "Z") {
-    return std::nullopt;
-  }
-  parts.tm_year -= 1900;
-  parts.tm_mon -= 1;
-  return timegm(&parts) - offset;
-}
-
-Instance ReadInstance(std::string_view part) {
-  Instance instance;
-  instance.type = After(ElementText(part, "ServiceTypeIdentifier"), kTypePrefix);
-  instance.status = After(ElementText(part, "ServiceStatus"), kStatusPrefix);
-  instance.since = ElementText(part, "StatusStartingTime");
-  instance.start = UtcTime(instance.since);
-  return instance;
-}
-
-// The service's statuses: its current information first, then the instances of its history.
-std::vector<Instance> Instances(std::string_view service) {
-  const size_t historyAt = service.find(kHistoryOpen);
-  std::vector<Instance> instances{ReadInstance(service.substr(0, historyAt))};
-  for (size_t from = historyAt; from != std::string_view::npos;
-       from = service.find(kHistoryOpen, from + kHistoryOpen.size())) {
-    const size_t end = service.find(kHistoryClose, from);
-    if (end == std::string_view::npos) {
-      break;
+// The instances that may be in force at the time: the current one from its start on, and the
+// history instances starting at or before it (none may start after the current one); of those,
+// the ones with the latest start at or before the time.
+std::vector<const ServiceInstance*> InForce(const std::vector<ServiceInstance>& instances,
+                                            std::time_t at) {
+  const ServiceInstance& current = instances.front();
+  std::vector<const ServiceInstance*> latest;
+  for (const ServiceInstance& instance : instances) {
+    if (*instance.start > at || *instance.start > *current.start) {
+      continue;
     }
-    instances.push_back(ReadInstance(service.substr(from, end - from)));
+    if (!latest.empty() && *instance.start < *latest.front()->start) {
+      continue;
+    }
+    if (!latest.empty() && *instance.start > *latest.front()->start) {
+      latest.clear();
+    }
+    latest.push_back(&instance);
   }
-  return instances;
+  return latest;
 }
 
-// The instance in force at the time: the current one from its start on; before it, the history
-// instance that started last at or before the time (none may start after the current one).
-std::optional<Instance> InForce(const std::vector<Instance>& instances, std::time_t at) {
-  const Instance& current = instances.front();
-  if (*current.start <= at) {
-    return current;
+ServiceVerdict NotGranted(std::string why) {
+  ServiceVerdict verdict;
+  verdict.why = std::move(why);
+  return verdict;
+}
+
+ServiceVerdict Judge(const ListedService& service, std::time_t at) {
+  if (service.instances.empty()) {
+    return NotGranted("the certificate stands in no service");
   }
-  std::optional<Instance> found;
-  for (const Instance& earlier : instances) {
-    if (*earlier.start <= at && *earlier.start < *current.start &&
-        (!found || *earlier.start > *found->start)) {
-      found = earlier;
+  for (const ServiceInstance& instance : service.instances) {
+    if (!instance.start) {
+      return NotGranted("unreadable status starting time " + instance.since);
     }
   }
-  return found;
-}
-
-bool Granted(const std::string& status) {
-  for (const std::string_view granted : kGranted) {
-    if (status == granted) {
-      return true;
+  const std::vector<const ServiceInstance*> candidates = InForce(service.instances, at);
+  if (candidates.empty()) {
+    return NotGranted("no status of the service was in force at the time");
+  }
+  // Statuses with one starting time are read in no order: they must say the same thing.
+  for (const ServiceInstance* other : candidates) {
+    if (!SameStatement(*candidates.front(), *other)) {
+      return NotGranted("two statuses of the service start at " + candidates.front()->since +
+                  " and say different things");
     }
   }
-  return false;
+  const ServiceInstance& instance = *candidates.front();
+  if (instance.type != kQualifiedCaType && instance.type != kCaType) {
+    // A type written with blanks around it, or of another list version, is no CA service either.
+    ServiceVerdict nothing;
+    nothing.standing = ServiceStanding::kIssuesNothing;
+    return nothing;
+  }
+  ServiceVerdict verdict;
+  verdict.inForce = instance;
+  if (instance.status != kGranted) {
+    verdict.why = "service status " + StatusName(instance.status) + " since " + instance.since;
+    return verdict;
+  }
+  verdict.standing =
+      instance.type == kQualifiedCaType ? ServiceStanding::kQualifiedCa : ServiceStanding::kCa;
+  return verdict;
 }
 
 }  // namespace
@@ -139,32 +106,8 @@ bool StandsBetter(ServiceStanding standing, ServiceStanding than) {
   return rank(standing) > rank(than);
 }
 
-ServiceVerdict JudgeListedService(std::string_view list, size_t certificateAt, std::time_t at) {
-  const size_t open = list.rfind(kServiceOpen, certificateAt);
-  const size_t close = list.find(kServiceClose, certificateAt);
-  if (open == std::string_view::npos || close == std::string_view::npos ||
-      list.find(kServiceClose, open) != close) {
-    return {ServiceStanding::kNotGranted, "the certificate stands in no service"};
-  }
-  const std::vector<Instance> instances = Instances(list.substr(open, close - open));
-  for (const Instance& instance : instances) {
-    if (!instance.start) {
-      return {ServiceStanding::kNotGranted, "unreadable status starting time " + instance.since};
-    }
-  }
-  const std::optional<Instance> instance = InForce(instances, at);
-  if (!instance) {
-    return {ServiceStanding::kNotGranted, "no status of the service was in force at the time"};
-  }
-  if (instance->type != "CA/QC" && instance->type != "CA/PKC") {
-    return {ServiceStanding::kIssuesNothing, ""};
-  }
-  if (!Granted(instance->status)) {
-    return {ServiceStanding::kNotGranted,
-            "service status " + (instance->status.empty() ? "unknown" : instance->status) +
-                " since " + instance->since};
-  }
-  return {instance->type == "CA/QC" ? ServiceStanding::kQualifiedCa : ServiceStanding::kCa, ""};
+ServiceVerdict JudgeListedService(const ListedService& service, std::time_t at) {
+  return Judge(service, at);
 }
 
 }  // namespace kz4::core

@@ -1,11 +1,13 @@
 // What a trusted list says of the service a listed certificate stands in, at the time judged:
-// the service's type and its status then, from its current information and its history.
+// the service's type and its status then, from its current information and its history, and the
+// extensions of the status then in force.
 #pragma once
 
-#include <cstddef>
 #include <ctime>
+#include <optional>
 #include <string>
-#include <string_view>
+
+#include "TrustedListContent.h"
 
 namespace kz4::core {
 
@@ -19,14 +21,20 @@ enum class ServiceStanding {
 struct ServiceVerdict {
   ServiceStanding standing = ServiceStanding::kNotGranted;
   std::string why;  // for kNotGranted: the status and since when, or that none was in force
+  // The status in force at the time (its qualifiers and additional information), when one was.
+  std::optional<ServiceInstance> inForce;
+  // The list's next update, as its reader gave it (empty text: a closed list).
+  std::string listNextUpdateText;
+  std::optional<std::time_t> listNextUpdate;
 };
 
 // Whether a service of standing `than` is outranked by one of `standing`: a granted qualified CA
 // service over a granted CA one, over one not granted.
 bool StandsBetter(ServiceStanding standing, ServiceStanding than);
 
-// The service of the list text whose digital identity holds the certificate element at
-// `certificateAt`, judged at `at`.
-ServiceVerdict JudgeListedService(std::string_view list, size_t certificateAt, std::time_t at);
+// The service judged at `at`. Type and status URIs are compared exactly, as written: a status of
+// the lists written before 2016 ("undersupervision", "accredited") grants nothing. Two statuses
+// starting at the same time that say different things leave the service not granted then.
+ServiceVerdict JudgeListedService(const ListedService& service, std::time_t at);
 
 }  // namespace kz4::core

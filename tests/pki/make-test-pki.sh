@@ -111,6 +111,8 @@ authorityKeyIdentifier = keyid:always
 crlDistributionPoints  = URI:$CRL_ROOT_URL
 authorityInfoAccess    = OCSP;URI:$OCSP_URL
 
+# The signers declare themselves qualified certificates for electronic signatures: QC statements
+# QcCompliance and QcType esign (ETSI EN 319 412-5), not critical.
 [ signer_ext ]
 basicConstraints       = critical, CA:FALSE
 keyUsage               = critical, digitalSignature, nonRepudiation
@@ -118,6 +120,7 @@ subjectKeyIdentifier   = hash
 authorityKeyIdentifier = keyid:always
 crlDistributionPoints  = URI:$CRL_INT_URL
 authorityInfoAccess    = OCSP;URI:$OCSP_URL
+1.3.6.1.5.5.7.1.3      = DER:301F3008060604008E4601013013060604008E4601063009060704008E46010601
 
 [ tsa_ext ]
 basicConstraints       = critical, CA:FALSE

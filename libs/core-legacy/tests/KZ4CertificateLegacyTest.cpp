@@ -31,6 +31,7 @@ enum Parts : unsigned {
   kIntermediateCrl = 16,
   kRootCarried = 32,      // root.der as carried resource 5001
   kRootCarriedLate = 64,  // root.der as carried resource 5005, which the older checks ignore
+  kIntermediateCarried = 128,  // intermediate.der as carried resource 5002
   kFullChain = kRootInRoot | kIntermediateInCa | kRootCrl | kIntermediateCrl,
 };
 
@@ -42,6 +43,9 @@ void Fill(const ChainStores& stores, const fs::path& pki, unsigned parts) {
   if (parts & kIntermediateCrl) stores.AddCrl(pki / "crl-intermediate.crl.der");
   if (parts & kRootCarried) fs::copy_file(pki / "root.der", stores.CarriedDir() / "5001.der");
   if (parts & kRootCarriedLate) fs::copy_file(pki / "root.der", stores.CarriedDir() / "5005.der");
+  if (parts & kIntermediateCarried) {
+    fs::copy_file(pki / "intermediate.der", stores.CarriedDir() / "5002.der");
+  }
 }
 
 struct Case {
@@ -59,8 +63,12 @@ struct Case {
 const Case kCases[] = {
     {"issued directly by a root, root CRL", "intermediate", kRootInRoot | kRootCrl, 0, 0, true,
      KZ4ER_OK, 1, nullptr},
-    {"the same, the root carried as 5001: qualified", "intermediate",
-     kRootInRoot | kRootCrl | kRootCarried, 0, 0, true, KZ4ER_CERTIFICATE_QUALIFIED, 1, nullptr},
+    // A CA certificate declares no QcCompliance: a carried issuer does not make it qualified.
+    {"the same, the root carried as 5001: not qualified", "intermediate",
+     kRootInRoot | kRootCrl | kRootCarried, 0, 0, true, KZ4ER_OK, 1, nullptr},
+    // The signer declares QcCompliance and QcType esign.
+    {"signer under the intermediate carried as 5002: qualified", "signer",
+     kFullChain | kIntermediateCarried, 0, 0, true, KZ4ER_CERTIFICATE_QUALIFIED, 2, nullptr},
     {"the same, the root carried as 5005: not counted", "intermediate",
      kRootInRoot | kRootCrl | kRootCarriedLate, 0, 0, true, KZ4ER_OK, 1, nullptr},
     {"no CRL", "intermediate", kRootInRoot, 0, 0, false, KZ4ER_NO_VALID_CRL, 1, nullptr},

@@ -202,7 +202,8 @@ struct ListedRow {
 // -partial_chain` (strict where X.509 wants basicConstraints of a CA) judges the leaf under it.
 TEST_F(KZ4CertificateListedServiceTest, TheListedCertificateMustBeACaInForce) {
   const ListedRow rows[] = {
-      {"a CA in force", kz4test::kCaProfile, true, KZ4ER_CERTIFICATE_QUALIFIED, nullptr, false},
+      // The made leaf declares no QC statements: valid, not qualified.
+      {"a CA in force", kz4test::kCaProfile, true, KZ4ER_OK, nullptr, false},
       {"a CA expired before the time judged",
        {"critical,CA:TRUE", "critical,keyCertSign,cRLSign", -800, -1}, false,
        KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "Issuer certyficate not valid exprired", false},

@@ -16,6 +16,7 @@
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "TestCertificates.h"
+#include "QcStatementsDer.h"
 #include "TestEnv.h"
 
 namespace {
@@ -39,10 +40,12 @@ void Place(const ChainStores& stores, int id, const fs::path& from, const char* 
   fs::copy_file(from, stores.CarriedDir() / (std::to_string(id) + extension));
 }
 
-// A CA that only the carried set knows, with a certificate it issued.
+// A CA that only the carried set knows, with a qualified certificate for signatures it issued
+// (QcCompliance, QcType esign) and one declaring no QC statements.
 struct CarriedCa {
   kz4test::MiniCa ca{"/C=PL/O=KZ4 Carried/CN=KZ4 Carried Qualified CA"};
-  fs::path leaf = ca.Issue("leaf", "/C=PL/O=KZ4 Carried/CN=Anna Nowak");
+  fs::path leaf = ca.Issue("leaf", "/C=PL/O=KZ4 Carried/CN=Anna Nowak", qcder::ESignLine());
+  fs::path plainLeaf = ca.Issue("plain", "/C=PL/O=KZ4 Carried/CN=Anna Plain");
 };
 
 struct PlacementCase {
@@ -88,6 +91,14 @@ TEST(KZ4CertificateQualifiedTest, PlacementTable) {
                                    : row.qualified  ? KZ4ER_CERTIFICATE_QUALIFIED
                                                     : KZ4ER_OK);
     EXPECT_EQ(steps, 1);
+    // A certificate that declares no QcCompliance is not qualified, whoever carries its issuer;
+    // the validity check says the same.
+    const Bytes plain = ReadBytes(carried.plainLeaf);
+    KZ4Certificate plainCert(plain.data(), static_cast<uint32_t>(plain.size()));
+    EXPECT_FALSE(plainCert.isQualified(0));
+    EXPECT_EQ(plainCert.IsValid(nullptr, nullptr, 0x10, nullptr, 0), row.issuerFound);
+    EXPECT_EQ(plainCert.GetLastError(),
+              row.issuerFound ? KZ4ER_OK : KZ4ER_NO_ISSUER_CERTIFICATE);
   }
 }
 

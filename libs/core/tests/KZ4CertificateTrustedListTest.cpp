@@ -23,6 +23,7 @@
 #include "ServedFile.h"
 #include "TestCertificates.h"
 #include "TestEnv.h"
+#include "QcStatementsDer.h"
 #include "TrustedListFixtures.h"
 
 namespace {
@@ -379,7 +380,8 @@ TEST_F(KZ4CertificateTrustedListTest, CountryListThroughListOfLists) {
   const kz4test::ScopedTestTrust trust(m_pki);
   // The country is not the first part of this issuer's name, so the country search can work.
   const kz4test::MiniCa ca("/O=KZ4 TSL/C=PL/CN=KZ4 TSL Country CA");
-  const fs::path leaf = ca.Issue("leaf", "/O=KZ4 TSL/C=PL/CN=Ewa Lis");
+  // A qualified certificate for signatures (QcCompliance, QcType esign).
+  const fs::path leaf = ca.Issue("leaf", "/O=KZ4 TSL/C=PL/CN=Ewa Lis", qcder::ESignLine());
   const std::string caName = IssuerNameByOpenSsl(leaf);
   const kz4test::ServedFile country(
       "pl.xml", Signed(Service(caName, kz4test::Base64Of(ReadBytes(ca.der())))));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,14 +83,24 @@ inline constexpr char kSignatureTemplate[] =
     "<ds:DigestValue/></ds:Reference></ds:SignedInfo><ds:SignatureValue/>"
     "<ds:KeyInfo><ds:X509Data/></ds:KeyInfo></ds:Signature>\n";
 
-// A list document: scheme information (with scheme), the services, and a signature template.
+// A list's NextUpdate element, `days` from now (negative: past).
+inline std::string NextUpdate(long days) {
+  const std::time_t at = std::time(nullptr) + days * 86400;
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&at));
+  return std::string("<tsl:NextUpdate><tsl:dateTime>") + text + "</tsl:dateTime></tsl:NextUpdate>\n";
+}
+
+// A list document: scheme information (with scheme; a next update 30 days ahead unless the
+// scheme names one), the services, and a signature template.
 inline std::string ListDocument(const std::string& scheme, const std::string& services) {
+  const std::string next = scheme.find("NextUpdate>") == std::string::npos ? NextUpdate(30) : "";
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<tsl:TrustServiceStatusList xmlns:tsl=\"http://uri.etsi.org/02231/v2#\" "
          "xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\" "
          "TSLTag=\"http://uri.etsi.org/19612/TSLTag\">\n"
          "<tsl:SchemeInformation><tsl:TSLVersionIdentifier>5</tsl:TSLVersionIdentifier>\n" +
-         scheme + "</tsl:SchemeInformation>\n<tsl:TrustServiceProviderList>\n" + services +
+         scheme + next + "</tsl:SchemeInformation>\n<tsl:TrustServiceProviderList>\n" + services +
          "</tsl:TrustServiceProviderList>\n" + kSignatureTemplate +
          "</tsl:TrustServiceStatusList>\n";
 }

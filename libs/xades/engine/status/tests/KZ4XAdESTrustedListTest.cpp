@@ -12,6 +12,7 @@
 #include "ScopedEnv.h"
 #include "ServedFile.h"
 #include "StatusTestSupport.h"
+#include "QcStatementsDer.h"
 #include "TrustedListFixtures.h"
 
 namespace {
@@ -306,7 +307,8 @@ TEST_F(TrustedLists, VerifyCertificateWithTrustedLists) {
 TEST_F(TrustedLists, VerifyCertificateThroughTheListOfLists) {
   // The country is not the first part of this issuer's name, so the country search can work.
   const kz4test::MiniCa ca("/O=KZ4 TSL/C=PL/CN=KZ4 TSL Country CA");
-  const fs::path leaf = ca.Issue("leaf", "/O=KZ4 TSL/C=PL/CN=Ewa Lis");
+  // A qualified certificate for signatures (QcCompliance, QcType esign).
+  const fs::path leaf = ca.Issue("leaf", "/O=KZ4 TSL/C=PL/CN=Ewa Lis", qcder::ESignLine());
   const std::string caName = tslfix::IssuerNameByOpenSsl(leaf);
   const kz4test::ServedFile country(
       "pl-tsl.xml", Signed(Service(caName, kz4test::Base64Of(ReadBytes(ca.der())))));
