@@ -15,6 +15,7 @@
 
 #include "CarriedRevocationFinding.h"
 #include "ErrorDescription.h"
+#include "QualifiedVerdict.h"
 #include "RevocationMoment.h"
 #include "PathRefusal.h"
 #include "ValidationDataItem.h"
@@ -200,8 +201,14 @@ class AnalizeSign {
   int GetOCSPFromServer(const std::u16string& address, const std::vector<uint8_t>& certificateDer,
                         const std::vector<uint8_t>& issuerDer, std::vector<uint8_t>& outResponse);
   // Before signing with the certificate of that SHA-1 thumbprint: 1 go on, 0 the user declined
-  // to sign with a qualified certificate.
+  // to sign with a qualified certificate (JudgeQualified now, for a signature).
   int IsQualificate(const std::u16string& thumbprint);
+  // The one answer on whether the certificate is qualified at the date text (MomentTexts.h;
+  // unreadable: now), with the trusted-list source of the settings: KZ4Certificate's
+  // JudgeQualified. The signing question, the page, its report and footer all take it.
+  kz4::core::QualifiedVerdict JudgeQualified(const std::vector<uint8_t>& certificate,
+                                             const std::u16string& date,
+                                             kz4::core::QualifiedPurpose purpose) const;
 
   // Countersignatures, named by Id; an empty Id stands for signature n itself.
   int GetCountersignedFile(const std::u16string& id, int n, std::u16string& outText);
@@ -305,10 +312,10 @@ class AnalizeSign {
   // carried CA list without an application object.
   int TrustedListSource() const;
   // The certificate's status from the document's X-L data at the date (as VerifyCertificate takes
-  // it): 1 or 0 valid (qualified or not in the mode), -1 revoked or on hold; nothing when the
-  // document has no X-L data or they do not settle it at that date.
+  // it): 1 or 0 valid (qualified or not by JudgeQualified at that date), -1 revoked or on hold;
+  // nothing when the document has no X-L data or they do not settle it at that date.
   std::optional<int> StatusFromValidationData(const std::vector<uint8_t>& certificate, const std::string& date,
-                                              int qualifiedMode);
+                                              kz4::core::QualifiedPurpose purpose);
   // The offline verdict of the certificate from its issuer's OCSP answers and CRLs (an answer's
   // revocation first, then a CRL, then the answers' "good"); records what settled it.
   int CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,

@@ -169,11 +169,21 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
 std::optional<int> AnalizeSign::CarriedCertificateStatus(const std::vector<uint8_t>& certificate,
                                                          const std::u16string& date) {
   return StatusFromValidationData(certificate, NarrowFromWide(date),
-                                  ModesOfTrustedListSource(TrustedListSource()).qualifiedMode);
+                                  kz4::core::QualifiedPurpose::kSignature);
+}
+
+kz4::core::QualifiedVerdict AnalizeSign::JudgeQualified(const std::vector<uint8_t>& certificate,
+                                                        const std::u16string& date,
+                                                        kz4::core::QualifiedPurpose purpose) const {
+  const std::optional<std::time_t> moment = MomentOfDateText(NarrowFromWide(date));
+  KZ4Certificate held(certificate.data(), static_cast<uint32_t>(certificate.size()));
+  return held.JudgeQualified(ModesOfTrustedListSource(TrustedListSource()).qualifiedMode,
+                             moment.value_or(std::time(nullptr)), purpose);
 }
 
 std::optional<int> AnalizeSign::StatusFromValidationData(const std::vector<uint8_t>& certificate,
-                                                         const std::string& date, int qualifiedMode) {
+                                                         const std::string& date,
+                                                         kz4::core::QualifiedPurpose purpose) {
   m_carriedFinding = {};
   const int form = GetXadesType();
   const std::optional<std::time_t> moment = MomentOfDateText(date);
@@ -200,8 +210,7 @@ std::optional<int> AnalizeSign::StatusFromValidationData(const std::vector<uint8
   if (!WithinValidity(parsed.get(), *moment)) {
     return std::nullopt;
   }
-  KZ4Certificate held(certificate.data(), static_cast<uint32_t>(certificate.size()));
-  return held.isQualified(qualifiedMode) ? 1 : 0;
+  return JudgeQualified(certificate, WideFromNarrow(date), purpose).qualified ? 1 : 0;
 }
 
 int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<uint8_t>& certificateDer) {

@@ -20,7 +20,6 @@
 #include "RevocationTimes.h"
 #include "ServerListChanges.h"
 #include "TextConversions.h"
-#include "TrustedListModes.h"
 #include "Variant.h"
 
 namespace {
@@ -346,13 +345,9 @@ int AnalizeSign::IsQualificate(const std::u16string& thumbprint) {
     LogAnalizeEnd(u"IsQualificate", u"1.857", u"1");
     return 1;
   }
-  KZ4Certificate holder;
-  if (!holder.SetCertificate(found->Der().data(), static_cast<uint32_t>(found->Der().size()))) {
-    LogAnalizeEnd(u"IsQualificate", u"1.861", u"1");
-    return 1;
-  }
+  const std::vector<uint8_t> der(found->Der().begin(), found->Der().end());
   int answer = 1;
-  if (holder.isQualified(ModesOfTrustedListSource(TrustedListSource()).qualifiedMode)) {
+  if (JudgeQualified(der, u"", kz4::core::QualifiedPurpose::kSignature).qualified) {
     MessageRequest question;
     question.text = g_pScreenTexts[ScreenTextKind::AnalizeSignMessages][kQualifiedQuestionText].text;
     question.buttons = MessageButtons::YesNo;

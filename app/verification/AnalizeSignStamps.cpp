@@ -6,7 +6,6 @@
 #include "KZ4XAdES.h"
 #include "TextConversions.h"
 #include "TimeStampReading.h"
-#include "TrustedListModes.h"
 
 namespace {
 
@@ -77,7 +76,7 @@ int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, cons
   const std::optional<int> carried =
       authority.empty() ? std::nullopt
                         : StatusFromValidationData(authority, NarrowFromWide(date),
-                                                   ModesOfTrustedListSource(TrustedListSource()).qualifiedMode);
+                                                   kz4::core::QualifiedPurpose::kTimeStampAuthority);
   if (carried) {
     answer = *carried;
   } else if (m_pXades) {

@@ -22,7 +22,6 @@
 #include "CriticalExtensionKinds.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
-#include "KZ4Certificate.h"
 #include "KorvandelApp.h"
 #include "MomentTexts.h"
 #include "TickedSignatures.h"
@@ -39,7 +38,6 @@
 #include "SignerLabels.h"
 #include "SimpleBrowser.h"
 #include "TextConversions.h"
-#include "TrustedListModes.h"
 #include "VerificationTimes.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
@@ -74,16 +72,6 @@ QString VerifyCaption() {
   QString caption = ToQString(VerifyText(kVerifyText));
   caption.replace(QStringLiteral("\\r\\n"), QStringLiteral("\n"));
   return caption;
-}
-
-int QualifiedMode(CKorvandelApp& app) {
-  std::lock_guard<std::mutex> lists(app.m_serverListsLock);
-  return ModesOfTrustedListSource(app.m_nTslMode).qualifiedMode;
-}
-
-bool IsQualified(const std::vector<uint8_t>& der, int mode) {
-  KZ4Certificate certificate(der.data(), static_cast<uint32_t>(der.size()));
-  return certificate.isQualified(mode);
 }
 
 void LogHandler(std::u16string_view word, std::u16string_view handler, int line) {
@@ -403,7 +391,6 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
   if (m_displayAnalysis.GetCertificate(id, der, index) != 0 || der.empty()) {
     return false;
   }
-  const int qualifiedMode = QualifiedMode(m_host.App());
   node.id = id;
   node.signatureIndex = id.empty() ? index : 0;
   node.resultLines = {VerifyText(kNotYetVerified)};
@@ -415,7 +402,6 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
     node.validTo = certificate.GetDateTo();
     node.hash = certificate.GetHash(0);
   }
-  node.qualified = IsQualified(der, qualifiedMode);
   if (id.empty()) {
     const uint32_t kinds = CriticalExtensionKinds(der).value_or(0) & 31u;
     node.criticalExtensionKinds = kinds;
@@ -425,6 +411,7 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
   // What the signature says of itself, read from its text as a document of its own.
   std::u16string own;
   if (m_displayAnalysis.GetCountersignedFile(id, id.empty() ? index : 0, own) != 0 || own.empty()) {
+    JudgeNodeQualified(node, der);
     return true;
   }
   AnalizeSign alone;
@@ -465,10 +452,26 @@ bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id
       node.authoritySubject = authorityCertificate.GetCertificateName();
       node.authorityIssuer = authorityCertificate.GetIssuerName();
       node.authorityValidTo = authorityCertificate.GetDateTo();
-      node.authorityQualified = IsQualified(authority, qualifiedMode);
     }
+    node.authorityQualified =
+        !authority.empty() &&
+        QualifiedAtPageTime(authority, kz4::core::QualifiedPurpose::kTimeStampAuthority);
   }
+  // At the time a run would judge the signature.
+  JudgeNodeQualified(node, der);
   return true;
+}
+
+bool CPropertyEasyVerify::QualifiedAtPageTime(const std::vector<uint8_t>& der,
+                                              kz4::core::QualifiedPurpose purpose) const {
+  return m_displayAnalysis.JudgeQualified(der, m_strVerificationDate, purpose).qualified;
+}
+
+void CPropertyEasyVerify::JudgeNodeQualified(SignatureNode& node, const std::vector<uint8_t>& der) const {
+  const kz4::core::QualifiedVerdict verdict =
+      m_displayAnalysis.JudgeQualified(der, m_strVerificationDate, kz4::core::QualifiedPurpose::kSignature);
+  node.qualified = verdict.qualified;
+  node.qualifiedListOutdated = verdict.reason == kz4::core::QualifiedReason::kListPastNextUpdate;
 }
 
 void CPropertyEasyVerify::AddCountersignatureNodes(SignatureNode& node, int index) {

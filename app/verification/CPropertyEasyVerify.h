@@ -180,6 +180,11 @@ class CPropertyEasyVerify final : public KorvandelPage {
   void ReadChangedFileAgain();
   // Takes every item's verdict mark away.
   static void ClearVerdictMarks(QTreeWidget& tree);
+  // The one qualified judgement (AnalizeSign::JudgeQualified) of a node's certificate at the
+  // page's verification time (now before one is set), the time a run judges it at.
+  bool QualifiedAtPageTime(const std::vector<uint8_t>& der, kz4::core::QualifiedPurpose purpose) const;
+  // The signer's answer of that judgement into the node, with the out-of-date list it names.
+  void JudgeNodeQualified(SignatureNode& node, const std::vector<uint8_t>& der) const;
   void AnswerQuestion(VerifyJob& job);
   void CollectFinishedJob(VerifyJob& job);
   // The node a collected job verified; null when it is no longer in the tree.

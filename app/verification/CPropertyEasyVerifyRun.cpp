@@ -30,6 +30,7 @@
 #include "TextConversions.h"
 #include "Utf.h"
 #include "VerificationTimes.h"
+#include "NodeDetails.h"
 #include "VerifyFindings.h"
 #include "VerifyJob.h"
 #include "VerifySummary.h"
@@ -264,6 +265,7 @@ bool CPropertyEasyVerify::WalkLevel(QTreeWidgetItem* parentItem, std::vector<Sig
           if (!m_lastLines.empty()) {
             node.resultLines = m_lastLines;
           }
+          TakeRunQualification(node, m_job->result);
           m_runVerdict.Add(RunVerdict::NameOf(node.shortName, m_job->result.signatureId),
                            m_lastVerdict);
           // The tick stays: the same signatures may be verified again, at another date.

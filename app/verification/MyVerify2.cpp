@@ -103,6 +103,18 @@ std::u16string KeptText(VerifyJob& job, int entry) {
   return job.texts.Keep([entry] { return VerifyText(entry); });
 }
 
+// The qualified line of a valid certificate, from the one judgement at the verification date: a
+// list past its next update is named, as it qualifies nothing.
+std::u16string QualifiedLine(VerifyJob& job, const AnalizeSign& analysis,
+                             const std::vector<uint8_t>& der, const std::u16string& date,
+                             kz4::core::QualifiedPurpose purpose) {
+  const kz4::core::QualifiedVerdict verdict = analysis.JudgeQualified(der, date, purpose);
+  if (verdict.reason == kz4::core::QualifiedReason::kListPastNextUpdate) {
+    return job.texts.Keep([] { return RevocationDataText(RevocationDataLine::kListPastNextUpdate); });
+  }
+  return KeptText(job, verdict.qualified ? verifytext::kQualified : verifytext::kNotQualified);
+}
+
 // A signature check that failed because referenced files are not there (not because they or the
 // signature changed): VerifySignature's answer for it.
 constexpr int kSignedFilesMissing = -2;
@@ -570,10 +582,9 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
                                               : verifyflag::kSignerInvalid);
     result.certificateStatus.push_back(job.certificateErrorText);
   }
-  if (status == 1) {
-    result.qualified.push_back(KeptText(job, verifytext::kQualified));
-  } else if (status == 0) {
-    result.qualified.push_back(KeptText(job, verifytext::kNotQualified));
+  if (status >= 0) {
+    result.qualified.push_back(
+        QualifiedLine(job, analysis, der, date, kz4::core::QualifiedPurpose::kSignature));
   }
   SetStep(job, kCertificateDone);
   LOG_CERTIFICATE(u"end");
@@ -787,8 +798,8 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     if (!later.empty()) {
       result.laterRevocationNotes.push_back(later);
     }
-    result.authorityQualified.back() =
-        KeptText(job, status == 1 ? verifytext::kQualified : verifytext::kNotQualified);
+    result.authorityQualified.back() = QualifiedLine(
+        job, analysis, authority, date, kz4::core::QualifiedPurpose::kTimeStampAuthority);
   }
   return true;
 }

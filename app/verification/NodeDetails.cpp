@@ -3,6 +3,7 @@
 #include "MomentTexts.h"
 #include "SignatureNode.h"
 #include "VerifyFindings.h"
+#include "VerifyResult.h"
 #include "VerifySummary.h"
 
 namespace {
@@ -104,6 +105,10 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
   lines.Headed(kValidToHeading, node.validTo);
   lines.Headed(kHashHeading, node.hash);
   lines.Value(VerifyText(node.qualified ? kQualified : kNotQualified));
+  if (!node.qualified && node.qualifiedListOutdated) {
+    lines.Value(RevocationDataText(RevocationDataLine::kListOutdatedNote));
+    ++counted;
+  }
   if (node.criticalExtensionCount != 0) {
     lines.Plain(VerifyText(verifytext::kCriticalExtensions));
     for (const ExtensionName& extension : kExtensionNames) {
@@ -126,4 +131,16 @@ std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node) {
     lines.Plain(u" ");
   }
   return lines.Take();
+}
+
+void TakeRunQualification(SignatureNode& node, const VerifyResult& result) {
+  const std::u16string qualified = VerifyText(verifytext::kQualified);
+  if (!result.qualified.empty()) {
+    node.qualified = result.qualified.front() == qualified;
+    node.qualifiedListOutdated =
+        result.qualified.front() == RevocationDataText(RevocationDataLine::kListPastNextUpdate);
+  }
+  if (!result.authorityQualified.empty() && !result.authorityQualified.front().empty()) {
+    node.authorityQualified = result.authorityQualified.front() == qualified;
+  }
 }

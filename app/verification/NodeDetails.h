@@ -8,6 +8,7 @@
 #include <vector>
 
 struct SignatureNode;
+struct VerifyResult;
 
 // Colours of the lines (COLORREF, 0x00BBGGRR): headings in the list's own colour (0), values in
 // blue, result lines in red; the result lines of a positive verification in green, those of a
@@ -27,3 +28,7 @@ struct DetailsLine {
 };
 
 std::vector<DetailsLine> NodeDetailsLines(const SignatureNode& node);
+
+// After a run the details say what the run's findings say of the certificates' qualification
+// (the one judgement, at the run's date): the signer's and the first time stamp's.
+void TakeRunQualification(SignatureNode& node, const VerifyResult& result);

@@ -37,6 +37,8 @@ struct SignatureNode {
   std::u16string validTo;
   std::u16string hash;
   bool qualified = false;
+  // Not qualified because the trusted list is past its next update: the details say so.
+  bool qualifiedListOutdated = false;
   std::u16string stampTime;  // the first time stamp's time; empty when none
   std::u16string authoritySubject;
   std::u16string authorityIssuer;

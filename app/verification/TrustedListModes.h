@@ -9,7 +9,7 @@ inline constexpr int kCarriedListMode = 2;
 inline constexpr int kLighterCheckMode = 1;
 
 struct TrustedListModes {
-  int qualifiedMode;        // KZ4Certificate::isQualified: 1 national, 2 list of lists, 0 carried
+  int qualifiedMode;        // KZ4Certificate::JudgeQualified: 1 national, 2 list of lists, 0 carried
   int firstCheckMode;       // the engine's check mode of the first call
   bool retryInLighterMode;  // a failed first call is made again in the lighter mode
 };

@@ -49,6 +49,8 @@ enum class RevocationDataLine {
   kRevokedAfterTime,   // %s: the revocation's time, the verification time; valid then
   kAuthorityRevokedAfterStamp,  // %s: the revocation's time, the stamp's time; the stamp stands
   kPathRefused,        // %s: the certificate X.509 objected to, OpenSSL's reason
+  kListPastNextUpdate,  // a valid certificate not qualified: the trusted list is out of date
+  kListOutdatedNote,    // the same, short, under the details' "not qualified" line
 };
 std::u16string RevocationDataText(RevocationDataLine line);
 

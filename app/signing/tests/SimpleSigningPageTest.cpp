@@ -791,8 +791,8 @@ class SimpleSigningPageTest : public pagetest::SigningPageTest {
     QTest::newRow("tax declaration asks nothing") << 2 << 0 << true;
   }
 
-  // A certificate under a CA of the carried list counts as qualified: kinds 0, 1, 3 and 4 ask
-  // before signing with it, and No ends the request before anything is signed.
+  // The signer (QcCompliance, QcType esign) under a CA of the carried list is qualified: kinds 0,
+  // 1, 3 and 4 ask before signing with it, and No ends the request before anything is signed.
   void qualifiedCertificate() {
     QFETCH(int, kind);
     QFETCH(int, answer);

@@ -63,3 +63,10 @@ kz4_add_verification_page_test(VerificationTimeZoneTests tests/VerificationTimeZ
   FIXTURES pki tsa
   SCREENSHOT_TEST VerificationTimeZoneScreenshot SCREENSHOT_FIXTURES pki tsa
   SCREENSHOTS screenshotTimeZones)
+
+# The national trusted list on loopback deciding the signer's qualification on the page: its
+# details and report with the list in date and past its next update; its pictures under xvfb-run.
+kz4_add_verification_page_test(QualifiedListPageTests tests/QualifiedListPageTest.cpp
+  FIXTURES pki http
+  SCREENSHOT_TEST QualifiedListPageScreenshot SCREENSHOT_FIXTURES pki http
+  SCREENSHOTS screenshotListPastNextUpdate)

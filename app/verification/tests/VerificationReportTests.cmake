@@ -1,9 +1,10 @@
 # The details report and its window: reports of crafted findings compared with whole pages; the
 # window under a QApplication (offscreen); the report of a signature made, time-stamped by the
-# loopback authority and verified by the worker at test time, pictured under xvfb-run.
+# loopback authority and verified by the worker at test time, pictured under xvfb-run; the one
+# qualified answer of the signing question, the run, the details, the report and the footer.
 find_package(Qt6 REQUIRED COMPONENTS Test Widgets)
-kz4_add_verification_test(NAME KorvandelReportTests FIXTURE pki tsa
-  SOURCES VerificationReportTest.cpp ReportWindowTest.cpp
+kz4_add_verification_test(NAME KorvandelReportTests FIXTURE pki tsa http
+  SOURCES VerificationReportTest.cpp ReportWindowTest.cpp QualifiedScreensTest.cpp
           ${PROJECT_SOURCE_DIR}/libs/core/tests/ChainTestSupport.cpp
           ${PROJECT_SOURCE_DIR}/libs/core/tests/TestCertificates.cpp)
 target_link_libraries(KorvandelReportTests PRIVATE KorvandelVerificationPages Qt6::Test Qt6::Widgets)
