@@ -52,9 +52,13 @@ bool BreaksNameConstraint(int error) {
   }
 }
 
+// A critical extension X.509 does not know: the certificate may not be relied on at all, so the
+// path is found and refused (RFC 5280, 4.2), not left without an issuer.
+bool UnhandledCritical(int error) { return error == X509_V_ERR_UNHANDLED_CRITICAL_EXTENSION; }
+
 // Objections against a certificate as an issuer: they spoil the level below it.
 bool RefusesIssuer(int error) {
-  if (MayNotIssue(error)) {
+  if (MayNotIssue(error) || UnhandledCritical(error)) {
     return true;
   }
   switch (error) {
@@ -127,7 +131,8 @@ PathLevels::Charged PathLevels::Charge(const PathFault& fault) const {
   const size_t level = RefusesIssuer(fault.error) && depth > 0 ? depth - 1 : depth;
   const std::string reason =
       NeedsReason(fault.error) ? kz4::certstore::PathFaultText(m_path, fault) : "";
-  if (BreaksPolicy(fault.error) || BreaksNameConstraint(fault.error)) {
+  if (BreaksPolicy(fault.error) || BreaksNameConstraint(fault.error) ||
+      UnhandledCritical(fault.error)) {
     return {level, {LevelFaultKind::kRefused, reason, "", RefusalOf(fault)}};
   }
   if (MayNotIssue(fault.error) && depth > 0 && depth < m_path.chain.size()) {

@@ -22,8 +22,8 @@ enum class LevelFaultKind {
   kIssuerNotYetValid,  // the anchor that issued it is not valid yet
   kIssuerExpired,      // the anchor that issued it has expired
   // X.509 refuses the path at the level: its issuer may not issue it (no CA, no keyCertSign, a
-  // path-length limit), or the path breaks a policy rule or a name constraint. The path is found,
-  // and not valid.
+  // path-length limit), the path breaks a policy rule or a name constraint, or a certificate of
+  // it carries a critical extension X.509 does not handle. The path is found, and not valid.
   kRefused,
 };
 

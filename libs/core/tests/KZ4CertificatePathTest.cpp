@@ -4,6 +4,10 @@
 // intermediates, and both must give the row's verdict.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
 #include <string>
 #include <vector>
 
@@ -11,6 +15,8 @@
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
 #include "MadeCertificates.h"
+#include "OpenSslOutput.h"
+#include "OpenSslOwned.h"
 
 namespace {
 
@@ -117,6 +123,37 @@ Chain UnderPolicyCa(const Profile& ca, const Profile& leaf) {
   return {signer.der, {root.der}, {}, {made.der}};
 }
 
+// The made certificate with one more extension of an arbitrary private OID (its value a DER NULL),
+// signed again by `signer` (itself for a root): critical or not as asked.
+Der WithPrivateExtension(const Made& made, const Made& signer, bool critical) {
+  const unsigned char* p = made.der.data();
+  const kz4::openssl::X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(made.der.size())));
+  const kz4::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> oid(OBJ_txt2obj("1.3.6.1.4.1.55555.9", 1));
+  const kz4::openssl::Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(ASN1_OCTET_STRING_new());
+  const unsigned char null[] = {0x05, 0x00};
+  if (!certificate || !oid || !value || ASN1_OCTET_STRING_set(value.get(), null, sizeof null) != 1) {
+    return {};
+  }
+  const kz4::openssl::Owned<X509_EXTENSION, X509_EXTENSION_free> extension(
+      X509_EXTENSION_create_by_OBJ(nullptr, oid.get(), critical ? 1 : 0, value.get()));
+  if (!extension || X509_add_ext(certificate.get(), extension.get(), -1) != 1 ||
+      X509_sign(certificate.get(), signer.key.get(), EVP_sha256()) <= 0) {
+    return {};
+  }
+  return kz4::openssl::DerBytes(i2d_X509, certificate.get()).value_or(Der{});
+}
+
+// root -> ca -> leaf with the private extension in the leaf or in the root.
+Chain WithExtensionIn(bool inRoot, bool critical) {
+  const Made root = Issue("Root", kCaProfile, nullptr);
+  const Made ca = Issue("CA", kCaProfile, &root);
+  const Made leaf = Issue("Leaf", kLeafProfile, &ca);
+  return {inRoot ? leaf.der : WithPrivateExtension(leaf, ca, critical),
+          {inRoot ? WithPrivateExtension(root, root, critical) : root.der},
+          {ca.der},
+          {}};
+}
+
 constexpr char kAnyPolicy[] = "2.5.29.32.0";
 constexpr char kSomePolicy[] = "1.3.6.1.4.1.55555.1";
 constexpr Profile kExplicitPolicyCa{
@@ -185,6 +222,16 @@ const Row kRows[] = {
        return FourLevels(kCaProfile,
                          {"critical,CA:TRUE,pathlen:1", "critical,keyCertSign", -30, 365});
      },
+     true, KZ4ER_OK, nullptr},
+    // A critical extension X.509 does not handle refuses the certificate, in the leaf or the
+    // root; the same extension not critical is ignored.
+    {"a leaf with an unknown critical extension", [] { return WithExtensionIn(false, true); },
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Leaf", false, ": unhandled critical extension"},
+    {"a root with an unknown critical extension", [] { return WithExtensionIn(true, true); },
+     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Root", false, ": unhandled critical extension"},
+    {"a leaf with an unknown extension not critical", [] { return WithExtensionIn(false, false); },
+     true, KZ4ER_OK, nullptr},
+    {"a root with an unknown extension not critical", [] { return WithExtensionIn(true, false); },
      true, KZ4ER_OK, nullptr},
     {"a renewed root beside its expired copy", RenewedRoot, true, KZ4ER_OK, nullptr},
     {"a renewed intermediate beside its expired copy", RenewedIntermediate, true, KZ4ER_OK,
