@@ -35,6 +35,8 @@ packages=(
   gnome-keyring dbus-daemon libglib2.0-bin
   # the signing page tests read the loopback time-stamp authority's record of request headers
   curl
+  # the verification page tests stamp signatures at a past moment under a clock set back
+  faketime
   # the web-signing test: a real browser loads the extension and talks to the native host
   chromium
   # the Debian package: cpack's dependency list (dpkg-shlibdeps), and the installed programs'

@@ -47,6 +47,7 @@
 #include "QtText.h"
 #include "ScriptedDialogServices.h"
 #include "ShownLocalTime.h"
+#include "StampedBack.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "Utf.h"
@@ -367,16 +368,6 @@ class ArchivedSignatureTimeTest : public QObject {
     return html;
   }
 
-  // The loopback authority's address for a stamp dated that many days back.
-  static std::optional<std::string> AuthorityDatedBack(long days, const std::string& tag) {
-    const std::optional<int> port = kz4test::ResponderPort("tsa");
-    if (!port) {
-      return std::nullopt;
-    }
-    return "http://127.0.0.1:" + std::to_string(*port) + "/tsa/at/" + std::to_string(std::time(nullptr) - days * kDay) +
-           "/" + tag;
-  }
-
   // The signer's signature over "umowa.txt" in a folder of its own, with a time stamp, the
   // validation values and the archive stamp as the stages ask; nothing when a stage failed.
   std::optional<ArchivedSignature> WriteSignature(const Stages& stages, const std::string& folderName) const {
@@ -385,11 +376,6 @@ class ArchivedSignatureTimeTest : public QObject {
     const fs::path document = folder / "umowa.txt";
     frametest::WriteBytes(document, "Umowa nr 7/2026\n");
     const std::string address = "file://" + document.string();
-    const std::optional<std::string> stampAuthority = AuthorityDatedBack(kTimeStampDaysBack, RandomTag("t"));
-    const std::optional<std::string> archiveAuthority = AuthorityDatedBack(kArchiveStampDaysBack, RandomTag("a"));
-    if (!stampAuthority || !archiveAuthority) {
-      return std::nullopt;
-    }
     KZ4XAdES signing;
     if (!signing.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256) ||
         !signing.SetFileToSign(5, "umowa.txt", address.c_str()) ||
@@ -398,13 +384,15 @@ class ArchivedSignatureTimeTest : public QObject {
       return std::nullopt;
     }
     std::string signature = engtest::Signed(signing);
+    // Each stamp is added by its member running that many days back.
+    const std::time_t now = std::time(nullptr);
     if (stages.timeStamp) {
-      KZ4XAdES stamping;
-      if (!stamping.SetSignatureFile(1, signature.c_str()) ||
-          !stamping.XadesTSign(0, "", stampAuthority->c_str(), nullptr, nullptr)) {
+      const std::optional<std::string> stamped =
+          stampedback::StampedAt('t', signature, now - kTimeStampDaysBack * kDay, RandomTag("t"), folder);
+      if (!stamped) {
         return std::nullopt;
       }
-      signature = engtest::Signed(stamping);
+      signature = *stamped;
     }
     if (stages.values) {
       const std::string values = ValidationValues();
@@ -418,14 +406,12 @@ class ArchivedSignatureTimeTest : public QObject {
                                                                kUnsignedEnd + "</xades:UnsignedProperties>");
     }
     if (stages.archive) {
-      KZ4XAdES archiving;
-      if (!archiving.SetSignatureFile(1, signature.c_str()) ||
-          !archiving.SetFileContent(0, "umowa.txt", reinterpret_cast<const unsigned char*>(address.data()),
-                                    static_cast<uint32_t>(address.size())) ||
-          !archiving.XadesASign(0, "", archiveAuthority->c_str(), nullptr, nullptr)) {
+      const std::optional<std::string> archived = stampedback::StampedAt(
+          'a', signature, now - kArchiveStampDaysBack * kDay, RandomTag("a"), folder, "umowa.txt", address);
+      if (!archived) {
         return std::nullopt;
       }
-      signature = engtest::Signed(archiving);
+      signature = *archived;
     }
     ArchivedSignature made{folder / "umowa.txt.xades", {}};
     frametest::WriteBytes(made.file, signature);

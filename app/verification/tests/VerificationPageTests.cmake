@@ -63,6 +63,12 @@ kz4_add_verification_page_test(VerificationTimeZoneTests tests/VerificationTimeZ
   FIXTURES pki tsa
   SCREENSHOT_TEST VerificationTimeZoneScreenshot SCREENSHOT_FIXTURES pki tsa
   SCREENSHOTS screenshotTimeZones)
+# The archived signature's and the time zones' tests stamp their signatures back in time with
+# the stamping probe under faketime.
+foreach(stamped_back ArchivedSignatureTimeTests VerificationTimeZoneTests)
+  add_dependencies(${stamped_back} KZ4StampingProbe)
+  target_compile_definitions(${stamped_back} PRIVATE KZ4_STAMPING_PROBE="$<TARGET_FILE:KZ4StampingProbe>")
+endforeach()
 
 # The national trusted list on loopback deciding the signer's qualification on the page: its
 # details and report with the list in date and past its next update; its pictures under xvfb-run.

@@ -39,6 +39,7 @@
 #include "RevocationValueMaker.h"
 #include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
+#include "StampedBack.h"
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "VerificationTimes.h"
@@ -432,14 +433,10 @@ class VerificationTimeZoneTest : public QObject {
     const fs::path document = folder / "umowa.txt";
     frametest::WriteBytes(document, "Umowa nr 8/2026\n");
     const std::string address = "file://" + document.string();
-    const std::optional<int> port = kz4test::ResponderPort("tsa");
     const std::string values = ValidationValues(answer, revokedAt);
-    if (!port || values.empty()) {
+    if (values.empty()) {
       return std::nullopt;
     }
-    const std::string authority = "http://127.0.0.1:" + std::to_string(*port) + "/tsa/at/" +
-                                  std::to_string(std::time(nullptr) - kStampHoursBack * kHour) + "/" +
-                                  RandomTag("t");
     KZ4XAdES signing;
     if (!signing.SetHashType(KZ4XADES_HASH_REFERENCES | KZ4XADES_HASH_SIGNATURE, KZ4XADES_HASH_SHA256) ||
         !signing.SetFileToSign(5, "umowa.txt", address.c_str()) ||
@@ -447,13 +444,14 @@ class VerificationTimeZoneTest : public QObject {
         !signing.SignEx(0, "", "", 1, 0, 2)) {
       return std::nullopt;
     }
-    KZ4XAdES stamping;
-    if (!stamping.SetSignatureFile(1, engtest::Signed(signing).c_str()) ||
-        !stamping.XadesTSign(0, "", authority.c_str(), nullptr, nullptr)) {
+    // The time stamp is added by its member running ten hours back.
+    const std::optional<std::string> stamped = stampedback::StampedAt(
+        't', engtest::Signed(signing), std::time(nullptr) - kStampHoursBack * kHour, RandomTag("t"), folder);
+    if (!stamped) {
       return std::nullopt;
     }
     const fs::path file = folder / "umowa.txt.xades";
-    frametest::WriteBytes(file, engtest::ReplaceFirst(engtest::Signed(stamping), kUnsignedEnd, values + kUnsignedEnd));
+    frametest::WriteBytes(file, engtest::ReplaceFirst(*stamped, kUnsignedEnd, values + kUnsignedEnd));
     return file;
   }
 

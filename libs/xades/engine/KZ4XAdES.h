@@ -362,8 +362,8 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // SignatureTimeStamp after the existing unsigned properties. 0x20000001 no such signature or
   // no signed properties; 0x20000002 malformed unsigned properties; 0x20000003 no request,
   // 0x20000004 answer unreadable or not over the request, 0x20000005 not granted; 0x20000006 the
-  // grown document not stored. A token whose authority VerifyXadesTCertificate would refuse
-  // (RefusedTimeStampAuthority) is not written: the record keeps that judgement's code, with the
+  // grown document not stored. A token not dated when it was asked for, or whose authority
+  // VerifyXadesTCertificate would refuse (RefusedTimeStampAuthority), is not written: the record keeps that judgement's code, with the
   // reason as its text. On failure the document is unchanged. login may be null or empty (no
   // Authorization header); neither it nor the password is logged.
   bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
@@ -1001,11 +1001,21 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   bool StampSelectedSignature(const std::string& text, xercesc::DOMDocument* document,
                                xercesc::DOMDocument* callerDocument, const char* address,
                                const char* login, const char* password);
-  // Why the authority of the token (base64 text as received) is not one VerifyXadesTCertificate
-  // accepts now, a missing CRL aside (the stamp's verification reads the authority's status from
-  // the CRLs and answers then at hand); nothing when it is. The record is left as the judgement
-  // set it.
-  std::optional<std::string> RefusedTimeStampAuthority(const std::string& tokenText);
+  // When a token was asked for, by this computer's clock: as the request went out, and as the
+  // answer came back.
+  struct TokenRequestWindow {
+    std::time_t asked = 0;
+    std::time_t answered = 0;
+  };
+  // Why the token (base64 text as received for a request made in window) is not written: its
+  // genTime lies more than the tolerance VerifyXadesT grants a clock before the request or after
+  // the answer (a token that answers a request is dated when it was asked for), or its authority
+  // is not one VerifyXadesTCertificate accepts at that genTime and now, with the CRLs at hand
+  // read as of now (a missing CRL aside: the stamp's verification reads the authority's status
+  // from the CRLs and answers then at hand). Nothing when it may be written. The record is left
+  // as the judgement set it.
+  std::optional<std::string> RefusedTimeStampAuthority(const std::string& tokenText,
+                                                       const TokenRequestWindow& window);
 
   // --- Time stamps: asking the time-stamp server ---
   // The token over the SHA-1 of the signature's value (the SignatureValue child of signature's
@@ -1013,12 +1023,14 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // lines; empty on failure. outcome: 0 received, 1 nothing to stamp (record untouched), 3 the
   // request failed, 4 the answer or token unreadable or not over this request, 5 not granted
   // (those three set 0xA0030002 and log the failure).
+  // window receives when the request went out and its answer came back.
   std::string SendDataToTSAServer(KZ4XMLObject& signature, const char* address, const char* login,
-                                  const char* password, const char* dsPrefix, int32_t& outcome);
+                                  const char* password, const char* dsPrefix, int32_t& outcome,
+                                  TokenRequestWindow& window);
   // The same request over a SHA-1 imprint the caller computed (an archive time stamp's).
   std::string SendImprintToTSAServer(std::span<const unsigned char> sha1Imprint,
                                      const char* address, const char* login, const char* password,
-                                     int32_t& outcome);
+                                     int32_t& outcome, TokenRequestWindow& window);
   // A request that failed (outcome 3 to 5) sets 0xA0030002 and writes the request's log line.
   void RecordTokenRequestFailure(int32_t outcome);
 

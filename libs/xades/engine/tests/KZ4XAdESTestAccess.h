@@ -189,7 +189,8 @@ class KZ4XAdESTestAccess {
   static std::string SendDataToTSAServer(KZ4XAdES& x, KZ4XMLObject& signature, const char* address,
                                          const char* login, const char* password,
                                          const char* dsPrefix, int32_t& outcome) {
-    return x.SendDataToTSAServer(signature, address, login, password, dsPrefix, outcome);
+    KZ4XAdES::TokenRequestWindow window;
+    return x.SendDataToTSAServer(signature, address, login, password, dsPrefix, outcome, window);
   }
   // end of time stamps
 

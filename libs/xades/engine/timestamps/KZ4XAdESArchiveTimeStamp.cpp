@@ -189,13 +189,15 @@ std::optional<std::string> KZ4XAdES::StampArchive(const std::string& text,
   const std::vector<unsigned char> imprint = ComputeDigest(
       reinterpret_cast<const unsigned char*>(input->data()), input->size(), kz4::hash::kSha1);
   int32_t outcome = 0;
-  const std::string token = SendImprintToTSAServer(imprint, address, login, password, outcome);
+  TokenRequestWindow window;
+  const std::string token =
+      SendImprintToTSAServer(imprint, address, login, password, outcome, window);
   if (token.empty()) {
     m_error.SetLastError(KZ4ER_BAD_DATA, nullptr);
     return std::nullopt;
   }
   // Only a stamp the verification would accept is written.
-  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token)) {
+  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token, window)) {
     m_error.SetLastError(KZ4ER_BAD_DATA, refused->c_str());
     LogOperation("%s", kLogAuthorityRefused);
     return std::nullopt;

@@ -1,5 +1,6 @@
 // Asking the time-stamp server for a token, for the stamping members: over a signature's value,
 // or over the imprint an archive time stamp covers.
+#include <ctime>
 #include <string>
 
 #include "KZ4XAdES.h"
@@ -28,20 +29,27 @@ void KZ4XAdES::RecordTokenRequestFailure(int32_t outcome) {
 
 std::string KZ4XAdES::SendDataToTSAServer(KZ4XMLObject& signature, const char* address,
                                           const char* login, const char* password,
-                                          const char* dsPrefix, int32_t& outcome) {
-  const std::string text = AnsweredText(
+                                          const char* dsPrefix, int32_t& outcome,
+                                          TokenRequestWindow& window) {
+  window.asked = std::time(nullptr);
+  const ts::TokenAnswer answer =
       ts::RequestSignatureTimeStamp(signature.getDoc(), dsPrefix != nullptr ? dsPrefix : "",
-                                    address != nullptr ? address : "", login, password),
-      outcome);
+                                    address != nullptr ? address : "", login, password);
+  window.answered = std::time(nullptr);
+  const std::string text = AnsweredText(answer, outcome);
   RecordTokenRequestFailure(outcome);
   return text;
 }
 
 std::string KZ4XAdES::SendImprintToTSAServer(std::span<const unsigned char> sha1Imprint,
                                              const char* address, const char* login,
-                                             const char* password, int32_t& outcome) {
-  const std::string text = AnsweredText(
-      ts::RequestToken(sha1Imprint, address != nullptr ? address : "", login, password), outcome);
+                                             const char* password, int32_t& outcome,
+                                             TokenRequestWindow& window) {
+  window.asked = std::time(nullptr);
+  const ts::TokenAnswer answer =
+      ts::RequestToken(sha1Imprint, address != nullptr ? address : "", login, password);
+  window.answered = std::time(nullptr);
+  const std::string text = AnsweredText(answer, outcome);
   RecordTokenRequestFailure(outcome);
   return text;
 }

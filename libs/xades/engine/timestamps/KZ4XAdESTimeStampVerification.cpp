@@ -43,7 +43,8 @@ constexpr size_t kBase64Line = 76;
 constexpr char kNotTimeStampingText[] = "Certificate not valid for time stamping";
 constexpr char kAuthorityRefusedText[] = "time-stamp authority not accepted: ";
 constexpr char kOneSignerText[] = "a time-stamp token must have one signer";
-// How far a token's genTime may lie ahead of this machine's clock (the two clocks differ a little).
+// How far a token's genTime may lie from this machine's clock (the two clocks differ a little):
+// ahead of now for any token, before its request or after its answer for a token just received.
 constexpr std::time_t kGenTimeSkewSeconds = 5 * 60;
 constexpr char kGenTimeAheadText[] =
     "Time-stamp token dated later than now (genTime more than 5 minutes ahead of this computer's "
@@ -56,6 +57,18 @@ std::string DateTextOf(std::time_t moment) {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
   return text;
+}
+
+// Why a token asked for at asked and received at answered is not dated when it was asked for;
+// nothing when it is.
+std::optional<std::string> NotDatedWhenAsked(std::time_t genTime, std::time_t asked,
+                                             std::time_t answered) {
+  if (genTime >= asked - kGenTimeSkewSeconds && genTime <= answered + kGenTimeSkewSeconds) {
+    return std::nullopt;
+  }
+  return "the time-stamp token is not dated when it was asked for: genTime " + DateTextOf(genTime) +
+         " UTC, asked at " + DateTextOf(asked) + " UTC (more than " +
+         std::to_string(kGenTimeSkewSeconds / 60) + " minutes apart)";
 }
 
 // Now, as the certificate checks' clock tells it.
@@ -558,10 +571,23 @@ int32_t KZ4XAdES::JudgeTimeStampAuthorities(const std::vector<std::vector<unsign
   return result;
 }
 
-std::optional<std::string> KZ4XAdES::RefusedTimeStampAuthority(const std::string& tokenText) {
-  // As the verification judges the stamp (its chain switch off), at this moment; whether the
-  // authority was revoked is read from the CRLs and answers at hand when the stamp is verified.
-  if (JudgeTimeStampAuthorities({Base64TextToBytes(tokenText)}, nullptr, false, false,
+std::optional<std::string> KZ4XAdES::RefusedTimeStampAuthority(const std::string& tokenText,
+                                                               const TokenRequestWindow& window) {
+  const std::vector<unsigned char> token = Base64TextToBytes(tokenText);
+  // A token that answers a request is dated when it was asked for; one dated hours away would
+  // stamp the signature at a time it did not exist yet, or long after.
+  ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
+  if (const std::optional<ts::VerifiedToken> verified = ts::VerifyTokenSignature(token, failure)) {
+    if (const std::optional<std::string> undated = NotDatedWhenAsked(verified->genTime, window.asked, window.answered)) {
+      m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, undated->c_str());
+      return undated;
+    }
+  }
+  // As the verification judges the stamp (its chain switch off), at its genTime and now, the
+  // CRLs at hand read as of now; a missing CRL is left to the stamp's verification, which reads
+  // the authority's status from the CRLs and answers at hand then.
+  const std::string now = DateTextOf(Now());
+  if (JudgeTimeStampAuthorities({token}, now.c_str(), false, false,
                                 kCheckIssuerLevelOnly | kCheckNoCrlNeeded) == 1) {
     return std::nullopt;
   }

@@ -155,8 +155,9 @@ bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, co
   KZ4XMLObject signatureObject;
   signatureObject.setDoc(signature);
   int32_t outcome = 0;
+  TokenRequestWindow window;
   const std::string token =
-      SendDataToTSAServer(signatureObject, address, login, password, ds.c_str(), outcome);
+      SendDataToTSAServer(signatureObject, address, login, password, ds.c_str(), outcome, window);
   if (token.empty()) {
     m_error.SetLastError(outcome == 4   ? KZ4ER_XADES_ANSWER_UNREADABLE
                          : outcome == 5 ? KZ4ER_XADES_NOT_GRANTED
@@ -165,7 +166,7 @@ bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, co
     return false;
   }
   // Only a stamp the verification would accept is written: the record keeps the judgement's code.
-  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token)) {
+  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token, window)) {
     m_error.SetErrorDescription("%s", refused->c_str());
     LogOperation("%s", kLogIndexedAuthorityRefused);
     return false;
@@ -270,9 +271,10 @@ bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocum
   KZ4XMLObject signatureObject;
   signatureObject.setDoc(signature);
   int32_t outcome = 0;
+  TokenRequestWindow window;
   const std::string token =
       SendDataToTSAServer(signatureObject, address, login != nullptr ? login : "",
-                          password != nullptr ? password : "", ds.c_str(), outcome);
+                          password != nullptr ? password : "", ds.c_str(), outcome, window);
   if (token.empty() || m_error.GetLastError() != KZ4ER_OK) {
     if (m_error.GetLastError() == KZ4ER_OK) {
       return fail(kLogNoSignature, kNothingToStampText);
@@ -283,7 +285,7 @@ bool KZ4XAdES::StampSelectedSignature(const std::string& text, xercesc::DOMDocum
     return false;
   }
   // Only a stamp the verification would accept makes the signature a XAdES-T.
-  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token)) {
+  if (const std::optional<std::string> refused = RefusedTimeStampAuthority(token, window)) {
     return fail(kLogAuthorityRefused, *refused);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
