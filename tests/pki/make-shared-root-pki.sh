@@ -16,6 +16,13 @@
 #   make-shared-root-pki.sh crls   OUTDIR           both CAs' CRLs issued again from their
 #                                                   databases (thisUpdate a minute ago, nextUpdate
 #                                                   in 7 days): root.crl.der, issuing.crl.der
+#   make-shared-root-pki.sh authority OUTDIR FROM TO the time-stamp authority's certificate issued
+#                                                   again (same key) for FROM to TO, seconds from now
+#   make-shared-root-pki.sh revoke-authority OUTDIR TIME LASTUPDATE
+#                                                   the root revokes the authority (keyCompromise) at
+#                                                   TIME (YYMMDDHHMMSSZ); its CRL telling so, issued
+#                                                   LASTUPDATE seconds from now (nextUpdate 7 days
+#                                                   on), goes to root-revoked.crl.der
 #
 # OUTDIR after make: root/ and issuing/ (each ca.crt, ca.key, ca.der, index.txt: what the
 # responder answers from), tsa.crt, tsa.der, tsa.cnf (for openssl ts -reply), and the CRLs in DER:
@@ -28,7 +35,8 @@ export OPENSSL_CONF=/dev/null
 unset OPENSSL_MODULES 2>/dev/null || true
 
 usage() {
-  echo "usage: $0 make OUTDIR BASEURL | signer OUTDIR NAME CN [noocsp] | revoke OUTDIR NAME TIME | crls OUTDIR" >&2
+  echo "usage: $0 make OUTDIR BASEURL | signer OUTDIR NAME CN [noocsp] | revoke OUTDIR NAME TIME" \
+       "| crls OUTDIR | authority OUTDIR FROM TO | revoke-authority OUTDIR TIME LASTUPDATE" >&2
   exit 2
 }
 [[ $# -ge 2 ]] || usage
@@ -206,15 +214,28 @@ make_signer() {
   openssl verify -CAfile "$OUT/root/ca.crt" -untrusted "$OUT/issuing/ca.crt" "$OUT/$name.crt" >/dev/null
 }
 
-revoke() {
-  local name=$1 time=$2
+# revoke_in CA_FOLDER NAME TIME: the CA's database says NAME was revoked at TIME.
+revoke_in() {
+  local db=$1 name=$2 time=$3
   local serial
   serial=$(openssl x509 -in "$OUT/$name.crt" -noout -serial | cut -d= -f2)
   awk -F'\t' -v OFS='\t' -v s="$serial" -v t="$time,keyCompromise" '
     $4 == s { $1 = "R"; $3 = t } { print }
-  ' "$OUT/issuing/index.txt" >"$OUT/issuing/index.txt.new"
-  mv "$OUT/issuing/index.txt.new" "$OUT/issuing/index.txt"
-  grep -q "^R.*	$serial	" "$OUT/issuing/index.txt"
+  ' "$OUT/$db/index.txt" >"$OUT/$db/index.txt.new"
+  mv "$OUT/$db/index.txt.new" "$OUT/$db/index.txt"
+  grep -q "^R.*	$serial	" "$OUT/$db/index.txt"
+}
+
+revoke() { revoke_in issuing "$1" "$2"; }
+
+reissue_authority() {
+  issue "$OUT/tsa.key" root_ca tsa_ext "/C=PL/O=KZ4 Wspólny/CN=KZ4 Time-Stamp Authority" \
+    "$1" "$2" "$OUT/tsa"
+}
+
+revoke_authority() {
+  revoke_in root tsa "$1"
+  crl root_ca "$(at "$2")" "$(at $(($2 + 7 * DAY)))" "$OUT/root-revoked.crl.der"
 }
 
 case $COMMAND in
@@ -225,5 +246,8 @@ case $COMMAND in
   crls) [[ $# -eq 2 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"
         crl root_ca "$(at -60)" "$(at $((7 * DAY)))" "$OUT/root.crl.der"
         crl issuing_ca "$(at -60)" "$(at $((7 * DAY)))" "$OUT/issuing.crl.der" ;;
+  authority) [[ $# -eq 4 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"; reissue_authority "$3" "$4" ;;
+  revoke-authority) [[ $# -eq 4 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"
+                    revoke_authority "$3" "$4" ;;
   *) usage ;;
 esac

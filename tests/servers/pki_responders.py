@@ -49,6 +49,8 @@ written to DIR/servers/NAME.ipv6.port (left out where the machine has no IPv6 lo
                              of a test's own PKI (tests/pki/make-shared-root-pki.sh)
     POST /authority/<name>/tsa/<tag>  `openssl ts -reply -config DIR/authorities/<name>/tsa.cnf`:
                              that PKI's time-stamp authority
+    POST /authority/<name>/tsa/at/<seconds>/<tag>  the same, dated at that POSIX time as /tsa/at/
+                             dates it (signed again by that PKI's tsa.key)
 """
 
 import argparse
@@ -161,6 +163,8 @@ class Handler(InUseHandler):
                 self.serve_file(parts[1])
             elif parts[0] == "authority" and len(parts) == 4:
                 self.authority(parts[1], parts[2], parts[3], body)
+            elif parts[0] == "authority" and len(parts) == 6 and parts[2:4] == ["tsa", "at"]:
+                self.authority(parts[1], "tsa", parts[5], body, int(parts[4]))
             elif parts[0] == "garbage":
                 self.answer(200, b"this is not DER at all", "text/plain")
             elif parts[0] == "error":
@@ -182,14 +186,17 @@ class Handler(InUseHandler):
             with open(target, "rb") as f:
                 self.answer(200, f.read())
 
-    def authority(self, name, part, last, body):
+    def authority(self, name, part, last, body, when=None):
         names = re.compile(r"[A-Za-z0-9][A-Za-z0-9_-]*")
         if not names.fullmatch(name) or not names.fullmatch(part) or not names.fullmatch(last):
             raise ValueError("no such authority route: %r" % self.path)
         folder = os.path.join(os.path.dirname(self.server.pki), "authorities", name)
         if part == "tsa":
             HEADERS[last] = "".join("%s: %s\n" % kv for kv in self.headers.items())
+            TSA_QUERIES[last] = body
             reply = self.stamp(folder, body)
+            if when is not None:
+                reply = dated_reply(folder, reply, when)
             TSA_REPLIES[last] = reply
             self.answer(200, reply, "application/timestamp-reply")
         elif last == "ocsp":

@@ -6,13 +6,20 @@
 // verification with the same code and text. The test PKI's authority stamps through each member.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
+#include "CrlContext.h"
+#include "FolderStore.h"
 #include "RunProcess.h"
+#include "TestEnv.h"
 #include "TrustedTestPki.h"
 #include "tests/ArchiveStampFixture.h"
 #include "tests/TimeStampTestSupport.h"
@@ -98,14 +105,14 @@ class StampingMembersAuthority : public archivetest::ArchiveStampFixture {
   // The verification's judgement of the authority of the stamp the member wrote last (an
   // archive stamp: the first one, which the test wrote) in document; text gets its record's text.
   int32_t JudgedAuthority(const StampingMember& member, const std::string& document, uint32_t& code,
-                          std::string& text) {
+                          std::string& text, const char* date = "") {
     KZ4XAdES reader;
     EXPECT_TRUE(reader.SetSignatureFile(1, document.c_str())) << ErrorText(reader);
     const int32_t index = member.archive ? 0 : -1;
     EXPECT_EQ(reader.VerifyXadesT(index), 0) << ErrorText(reader);
     bool valid = false;
     const int32_t result =
-        reader.VerifyXadesTCertificate(0, "", &valid, false, false, false, index);
+        reader.VerifyXadesTCertificate(0, date, &valid, false, false, false, index);
     EXPECT_EQ(valid, result == 1);
     code = reader.GetLastError();
     text = ErrorText(reader);
@@ -210,6 +217,224 @@ TEST_F(StampingMembersAuthority, ATokenOfTwoSignersIsRefusedSayingSo) {
          (m_pki / "intermediate.crt").string()});
     EXPECT_NE((judged.out + judged.err).find(row.openssl), std::string::npos)
         << judged.out << judged.err;
+  }
+}
+
+// --- Fresh tokens dated when they were asked for ---
+
+constexpr long kMinute = 60;
+constexpr long kHour = 60 * kMinute;
+
+// "yyyy-mm-dd HH:mm:ss" (UTC) of the moment, as VerifyXadesTCertificate takes a date.
+std::string DateText(std::time_t moment) {
+  std::tm utc{};
+  gmtime_r(&moment, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
+  return text;
+}
+
+// A PKI of the test's own (tests/pki/make-shared-root-pki.sh): its root trusted, its CRL at hand,
+// its authority answering through the loopback responder's /authority/<name>/ routes.
+class OwnAuthority {
+ public:
+  // Nothing when the PKI could not be made or installed.
+  static std::unique_ptr<OwnAuthority> Make(const std::string& name, int port) {
+    const std::optional<std::filesystem::path> env = kz4test::TestEnvDir();
+    if (!env) {
+      return nullptr;
+    }
+    auto made = std::unique_ptr<OwnAuthority>(new OwnAuthority(*env / "authorities" / name));
+    made->m_route = "/authority/" + name;
+    if (!made->Script({"make", made->m_dir.string(), tstest::Url(port, made->m_route)}) ||
+        !made->Install("ROOT", "root/ca.der") || !made->InstallCrl("root.crl.der")) {
+      return nullptr;
+    }
+    return made;
+  }
+
+  // The authority's certificate issued again for from to to (seconds from now).
+  bool Lapse(long from, long to) const {
+    return Script({"authority", m_dir.string(), std::to_string(from), std::to_string(to)});
+  }
+
+  // The root revokes the authority at revokedAt; a CRL telling so, issued at issuedAt (not
+  // later than now), is put where the CRLs at hand are.
+  bool Revoke(std::time_t revokedAt, std::time_t issuedAt) const {
+    std::tm utc{};
+    gmtime_r(&revokedAt, &utc);
+    char time[16];
+    std::strftime(time, sizeof time, "%y%m%d%H%M%SZ", &utc);
+    return Script({"revoke-authority", m_dir.string(), time,
+                   std::to_string(issuedAt - std::time(nullptr))}) &&
+           InstallCrl("root-revoked.crl.der");
+  }
+
+  // The route of a token dated at `at`, under the tag.
+  std::string DatedRoute(std::time_t at, const std::string& tag) const {
+    return m_route + "/tsa/at/" + std::to_string(at) + "/" + tag;
+  }
+  std::filesystem::path File(const std::string& name) const { return m_dir / name; }
+
+ private:
+  explicit OwnAuthority(std::filesystem::path dir) : m_dir(std::move(dir)) {}
+
+  bool Script(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"bash", KZ4_SHARED_ROOT_PKI_SCRIPT});
+    const kz4test::ProcessResult run = kz4test::RunProcess(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return run.exitCode == 0;
+  }
+  bool Install(const char* store, const std::string& file) const {
+    const auto opened = kz4::certstore::FolderStore::Open(store);
+    const std::string der = kz4test::ReadFileBytes(m_dir / file);
+    const auto result =
+        opened ? opened->AddCertificate(kz4::certstore::CertContext::FromDer(
+                                            std::vector<uint8_t>(der.begin(), der.end())),
+                                        nullptr)
+               : kz4::certstore::StoreResult::IoError;
+    return result == kz4::certstore::StoreResult::Ok ||
+           result == kz4::certstore::StoreResult::AlreadyPresent;
+  }
+  bool InstallCrl(const std::string& file) const {
+    const auto ca = kz4::certstore::FolderStore::Open("CA");
+    const std::string der = kz4test::ReadFileBytes(m_dir / file);
+    const auto result =
+        ca ? ca->AddCrl(kz4::certstore::CrlContext::FromDer(std::vector<uint8_t>(der.begin(), der.end())))
+           : kz4::certstore::StoreResult::IoError;
+    return result == kz4::certstore::StoreResult::Ok ||
+           result == kz4::certstore::StoreResult::AlreadyPresent;
+  }
+
+  std::filesystem::path m_dir;
+  std::string m_route;
+};
+
+enum class Authority { kTestPki, kLapsed, kRevoked };
+
+// A token granted for a member's request, dated genTimeOffset seconds from the moment the member
+// is called, by an authority in the state the row gives.
+struct DatedRow {
+  const char* name;
+  Authority authority;
+  long genTimeOffset;
+  bool written;
+  uint32_t code;         // XadesTSign's code on refusal (the other members' as in kMembers)
+  const char* reason;    // a part of the record's text on refusal
+  // The verification's judgement of the token in a stamp, at its genTime and now; 0: not judged
+  // here (the test PKI's CRLs are dated when the fixture made them, not around this genTime).
+  int32_t storedResult;
+  const char* openssl;   // a part of openssl ts -verify's answer, judging now
+};
+
+constexpr char kNotDated[] = "the time-stamp token is not dated when it was asked for";
+
+const DatedRow kDatedRows[] = {
+    {"genTime 30 hours before the request", Authority::kTestPki, -30 * kHour, false,
+     KZ4ER_CERTIFICATE_NOT_VALID, kNotDated, 0, "Verification: OK"},
+    {"genTime 10 minutes before the request", Authority::kTestPki, -10 * kMinute, false,
+     KZ4ER_CERTIFICATE_NOT_VALID, kNotDated, 0, "Verification: OK"},
+    // A stored token dated that far ahead is refused by the verification too.
+    {"genTime 10 minutes after the request", Authority::kTestPki, 10 * kMinute, false,
+     KZ4ER_CERTIFICATE_NOT_VALID, kNotDated, -1, "Verification: OK"},
+    {"genTime 3 minutes before the request", Authority::kTestPki, -3 * kMinute, true, KZ4ER_OK, "",
+     0, "Verification: OK"},
+    {"genTime 3 minutes after the request", Authority::kTestPki, 3 * kMinute, true, KZ4ER_OK, "", 0,
+     "Verification: OK"},
+    // Valid at its genTime a minute back, expired half a minute back.
+    {"an authority that expired since genTime", Authority::kLapsed, -kMinute, false,
+     KZ4ER_CERTIFICATE_NOT_VALID_EXPIRIED, "", -1, "certificate has expired"},
+    // Revoked an hour back, in a CRL at hand issued half a minute back, after genTime.
+    {"an authority revoked before genTime in a CRL issued after it", Authority::kRevoked, -kMinute,
+     false, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "", -1, "certificate revoked"},
+};
+
+// Every stamping member writes a token only when it is dated when it was asked for (within five
+// minutes either way) by an authority valid at that genTime and now, the CRLs at hand read as of
+// now; otherwise the call fails with the reason and the document stays byte for byte. Beside each
+// row: the verification of the same token in a stamp, and openssl ts -verify (which judges the
+// authority now and leaves the freshness of a token to the one who asked for it).
+TEST_F(StampingMembersAuthority, AFreshTokenIsWrittenOnlyWhenDatedWhenAskedFor) {
+  const std::unique_ptr<OwnAuthority> lapsed = OwnAuthority::Make("fresh-lapsed", m_port);
+  const std::unique_ptr<OwnAuthority> revoked = OwnAuthority::Make("fresh-revoked", m_port);
+  ASSERT_TRUE(lapsed && revoked);
+  for (const StampingMember& member : kMembers) {
+    SCOPED_TRACE(member.name);
+    const std::string document = Unstamped(member);
+    for (const DatedRow& row : kDatedRows) {
+      SCOPED_TRACE(row.name);
+      const std::string tag = "fresh-" + std::to_string(&member - kMembers) + "-" +
+                              std::to_string(&row - kDatedRows);
+      const std::time_t now = std::time(nullptr);
+      const std::time_t genTime = now + row.genTimeOffset;
+      std::string route = "/tsa/at/" + std::to_string(genTime) + "/" + tag;
+      const OwnAuthority* own = nullptr;
+      if (row.authority == Authority::kLapsed) {
+        own = lapsed.get();
+        ASSERT_TRUE(own->Lapse(-24 * kHour, -kMinute / 2));
+        route = own->DatedRoute(genTime, tag);
+      } else if (row.authority == Authority::kRevoked) {
+        own = revoked.get();
+        ASSERT_TRUE(own->Revoke(now - kHour, now - kMinute / 2));
+        route = own->DatedRoute(genTime, tag);
+      }
+      KZ4XAdES x;
+      std::string before;
+      EXPECT_EQ(member.call(x, document, tstest::Url(m_port, route), before), row.written)
+          << ErrorText(x);
+      const uint32_t refusedCode = x.GetLastError();
+      const std::string refusedText = ErrorText(x);
+      const std::string after = Signed(x);
+      const tstest::Bytes token = tstest::AnsweredToken(m_port, tag, m_dir);
+      ASSERT_FALSE(token.empty());
+      uint32_t code = 0;
+      std::string text;
+      const std::string nowText = DateText(std::time(nullptr));
+      if (row.written) {
+        EXPECT_EQ(tstest::TokenCount(after), tstest::TokenCount(before) + 1);
+        KZ4XAdES reader;
+        ASSERT_TRUE(reader.SetSignatureFile(1, after.c_str())) << ErrorText(reader);
+        EXPECT_EQ(reader.VerifyXadesT(member.archive ? 0 : -1), 0) << ErrorText(reader);
+      } else {
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(refusedCode, member.code != 0 ? member.code : row.code) << refusedText;
+        EXPECT_NE(refusedText.find(row.reason), std::string::npos) << refusedText;
+      }
+      if (row.storedResult != 0) {
+        // The same token put into a stamp, judged by the verification at its genTime and now.
+        KZ4XAdES stamping;
+        std::string unused;
+        ASSERT_TRUE(member.call(stamping, document, Url(tag + "-place"), unused))
+            << ErrorText(stamping);
+        const std::string placed = tstest::WithTokenText(
+            Signed(stamping), kz4::xades::timestamp::TokenText(token), member.archive ? 1 : 0);
+        EXPECT_EQ(JudgedAuthority(member, placed, code, text, nowText.c_str()), row.storedResult)
+            << text;
+        EXPECT_EQ(code, row.code) << text;
+      }
+      // openssl ts -verify, judging now, with the CRL at hand where the row has one.
+      const std::string imprint = tstest::KeptQueryImprint(m_port, tag, m_dir).hex;
+      const std::filesystem::path file = m_dir.WriteFile(tag + ".der", tstest::AsText(token));
+      std::vector<std::string> verify = {"openssl", "ts", "-verify", "-digest", imprint, "-in",
+                                         file.string(), "-token_in"};
+      if (own == nullptr) {
+        verify.insert(verify.end(), {"-CAfile", (m_pki / "root.crt").string(), "-untrusted",
+                                     (m_pki / "intermediate.crt").string()});
+      } else {
+        std::string anchors = kz4test::ReadFileBytes(own->File("root/ca.crt"));
+        if (row.authority == Authority::kRevoked) {
+          anchors += kz4test::RunProcess({"openssl", "crl", "-inform", "DER", "-in",
+                                          own->File("root-revoked.crl.der").string()})
+                         .out;
+          verify.push_back("-crl_check");
+        }
+        verify.insert(verify.end(),
+                      {"-CAfile", m_dir.WriteFile(tag + "-anchors.pem", anchors).string()});
+      }
+      const kz4test::ProcessResult judged = kz4test::RunProcess(verify);
+      EXPECT_NE((judged.out + judged.err).find(row.openssl), std::string::npos)
+          << judged.out << judged.err;
+    }
   }
 }
 
