@@ -1,9 +1,11 @@
 // The verification page on an archived signature (XAdES-A) whose revocation lists expired after
 // it was archived, under the offscreen platform, with the test PKI's signer in a store of the
-// test's own and no revocation list in any store. The loopback authority dates the signature's
-// time stamp three days back and its archive stamp two days back; the CRLs the signature carries
-// (the intermediate's and the root's, signed with the test PKI's keys) ran from ten days back to
-// one day back, so they were current when it was stamped and archived and have expired since.
+// test's own and no revocation list in any store. The signature's time stamp is made three days
+// back and its archive stamp two days back, each by its member running under a clock set back
+// that far (StampedBack.h) and the loopback authority dating its token then; the CRLs the
+// signature carries (the intermediate's and the root's, signed with the test PKI's keys) ran
+// from ten days back to one day back, so they were current when it was stamped and archived and
+// have expired since.
 // Verified at the current time, as "Insert current date" sets it, the page asks for fresh lists;
 // the questions cancelled, the verdict stays open and says why and which time settles it with the
 // data the signature carries: its time stamp's, which the page set when the file was loaded.

@@ -33,7 +33,8 @@ inline std::optional<std::string> AuthorityAt(std::time_t at, const std::string&
 // archive time stamp over the signed file `name` at `fileAddress`), its files in folder under the
 // tag's name; nothing when the member failed (its record printed).
 inline std::optional<std::string> StampedAt(char kind, const std::string& signature, std::time_t at,
-                                            const std::string& tag, const std::filesystem::path& folder,
+                                            const std::string& tag,
+                                            const std::filesystem::path& folder,
                                             const std::string& name = {},
                                             const std::string& fileAddress = {}) {
   const std::optional<std::string> authority = AuthorityAt(at, tag);
@@ -61,8 +62,8 @@ inline std::optional<std::string> StampedAt(char kind, const std::string& signat
   }
   const kz4test::ProcessResult run = kz4test::RunProcess(argv);
   if (run.exitCode != 0) {
-    std::fprintf(stderr, "stamping at %lld failed (%d): %s%s\n", static_cast<long long>(at), run.exitCode,
-                 run.out.c_str(), run.err.c_str());
+    std::fprintf(stderr, "stamping at %lld failed (%d): %s%s\n", static_cast<long long>(at),
+                 run.exitCode, run.out.c_str(), run.err.c_str());
     return std::nullopt;
   }
   std::ifstream stamped(out, std::ios::binary);

@@ -1,6 +1,7 @@
 // The verification page's times in the computer's own zone, under the offscreen platform, with
-// the test PKI's signer in a store of the test's own. The loopback authority dates the signature
-// time stamp ten hours back; the X-L values the signature carries are the chain's certificates,
+// the test PKI's signer in a store of the test's own. The signature time stamp is made ten hours
+// back, by XadesTSign running under a clock set back that far (StampedBack.h) and the loopback
+// authority dating its token then; the X-L values the signature carries are the chain's certificates,
 // the root's CRL, a "good" answer of the issuing CA about the authority and an answer of the
 // issuing CA about the signer made for each row. Each row runs under its own TZ (the process's
 // zone is set for it and put back after it): the pickers show the stamp's time and the present in

@@ -127,11 +127,15 @@ Chain UnderPolicyCa(const Profile& ca, const Profile& leaf) {
 // signed again by `signer` (itself for a root): critical or not as asked.
 Der WithPrivateExtension(const Made& made, const Made& signer, bool critical) {
   const unsigned char* p = made.der.data();
-  const kz4::openssl::X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(made.der.size())));
-  const kz4::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> oid(OBJ_txt2obj("1.3.6.1.4.1.55555.9", 1));
-  const kz4::openssl::Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(ASN1_OCTET_STRING_new());
+  const kz4::openssl::X509Ptr certificate(
+      d2i_X509(nullptr, &p, static_cast<long>(made.der.size())));
+  const kz4::openssl::Owned<ASN1_OBJECT, ASN1_OBJECT_free> oid(
+      OBJ_txt2obj("1.3.6.1.4.1.55555.9", 1));
+  const kz4::openssl::Owned<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free> value(
+      ASN1_OCTET_STRING_new());
   const unsigned char null[] = {0x05, 0x00};
-  if (!certificate || !oid || !value || ASN1_OCTET_STRING_set(value.get(), null, sizeof null) != 1) {
+  if (!certificate || !oid || !value ||
+      ASN1_OCTET_STRING_set(value.get(), null, sizeof null) != 1) {
     return {};
   }
   const kz4::openssl::Owned<X509_EXTENSION, X509_EXTENSION_free> extension(
@@ -227,8 +231,8 @@ const Row kRows[] = {
     // root; the same extension not critical is ignored.
     {"a leaf with an unknown critical extension", [] { return WithExtensionIn(false, true); },
      false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Leaf", false, ": unhandled critical extension"},
-    {"a root with an unknown critical extension", [] { return WithExtensionIn(true, true); },
-     false, KZ4ER_CERTIFICATE_NOT_VALID, "CN=Root", false, ": unhandled critical extension"},
+    {"a root with an unknown critical extension", [] { return WithExtensionIn(true, true); }, false,
+     KZ4ER_CERTIFICATE_NOT_VALID, "CN=Root", false, ": unhandled critical extension"},
     {"a leaf with an unknown extension not critical", [] { return WithExtensionIn(false, false); },
      true, KZ4ER_OK, nullptr},
     {"a root with an unknown extension not critical", [] { return WithExtensionIn(true, false); },

@@ -363,9 +363,10 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // no signed properties; 0x20000002 malformed unsigned properties; 0x20000003 no request,
   // 0x20000004 answer unreadable or not over the request, 0x20000005 not granted; 0x20000006 the
   // grown document not stored. A token not dated when it was asked for, or whose authority
-  // VerifyXadesTCertificate would refuse (RefusedTimeStampAuthority), is not written: the record keeps that judgement's code, with the
-  // reason as its text. On failure the document is unchanged. login may be null or empty (no
-  // Authorization header); neither it nor the password is logged.
+  // VerifyXadesTCertificate would refuse (RefusedTimeStampAuthority), is not written: the record
+  // keeps that judgement's code, with the reason as its text. On failure the document is
+  // unchanged. login may be null or empty (no Authorization header); neither it nor the password
+  // is logged.
   bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
                   const char* password);
   // Time-stamps signature 0 (as VerifySignature(0) selects it, with its covered qualifying

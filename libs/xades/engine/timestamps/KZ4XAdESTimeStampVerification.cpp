@@ -578,7 +578,8 @@ std::optional<std::string> KZ4XAdES::RefusedTimeStampAuthority(const std::string
   // stamp the signature at a time it did not exist yet, or long after.
   ts::TokenCheckFailure failure = ts::TokenCheckFailure::kNoToken;
   if (const std::optional<ts::VerifiedToken> verified = ts::VerifyTokenSignature(token, failure)) {
-    if (const std::optional<std::string> undated = NotDatedWhenAsked(verified->genTime, window.asked, window.answered)) {
+    if (const std::optional<std::string> undated =
+            NotDatedWhenAsked(verified->genTime, window.asked, window.answered)) {
       m_error.SetLastError(KZ4ER_CERTIFICATE_NOT_VALID, undated->c_str());
       return undated;
     }

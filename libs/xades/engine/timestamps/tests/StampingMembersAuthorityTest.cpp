@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "CrlContext.h"
+#include "FolderStore.h"
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KZ4XMLCodes.h"
-#include "CrlContext.h"
-#include "FolderStore.h"
 #include "RunProcess.h"
 #include "TestEnv.h"
 #include "TrustedTestPki.h"
@@ -299,9 +299,9 @@ class OwnAuthority {
   bool InstallCrl(const std::string& file) const {
     const auto ca = kz4::certstore::FolderStore::Open("CA");
     const std::string der = kz4test::ReadFileBytes(m_dir / file);
-    const auto result =
-        ca ? ca->AddCrl(kz4::certstore::CrlContext::FromDer(std::vector<uint8_t>(der.begin(), der.end())))
-           : kz4::certstore::StoreResult::IoError;
+    const auto result = ca ? ca->AddCrl(kz4::certstore::CrlContext::FromDer(
+                                 std::vector<uint8_t>(der.begin(), der.end())))
+                           : kz4::certstore::StoreResult::IoError;
     return result == kz4::certstore::StoreResult::Ok ||
            result == kz4::certstore::StoreResult::AlreadyPresent;
   }
@@ -319,12 +319,12 @@ struct DatedRow {
   Authority authority;
   long genTimeOffset;
   bool written;
-  uint32_t code;         // XadesTSign's code on refusal (the other members' as in kMembers)
-  const char* reason;    // a part of the record's text on refusal
+  uint32_t code;       // XadesTSign's code on refusal (the other members' as in kMembers)
+  const char* reason;  // a part of the record's text on refusal
   // The verification's judgement of the token in a stamp, at its genTime and now; 0: not judged
   // here (the test PKI's CRLs are dated when the fixture made them, not around this genTime).
   int32_t storedResult;
-  const char* openssl;   // a part of openssl ts -verify's answer, judging now
+  const char* openssl;  // a part of openssl ts -verify's answer, judging now
 };
 
 constexpr char kNotDated[] = "the time-stamp token is not dated when it was asked for";
@@ -363,8 +363,8 @@ TEST_F(StampingMembersAuthority, AFreshTokenIsWrittenOnlyWhenDatedWhenAskedFor) 
     const std::string document = Unstamped(member);
     for (const DatedRow& row : kDatedRows) {
       SCOPED_TRACE(row.name);
-      const std::string tag = "fresh-" + std::to_string(&member - kMembers) + "-" +
-                              std::to_string(&row - kDatedRows);
+      const std::string tag =
+          "fresh-" + std::to_string(&member - kMembers) + "-" + std::to_string(&row - kDatedRows);
       const std::time_t now = std::time(nullptr);
       const std::time_t genTime = now + row.genTimeOffset;
       std::string route = "/tsa/at/" + std::to_string(genTime) + "/" + tag;
@@ -415,8 +415,8 @@ TEST_F(StampingMembersAuthority, AFreshTokenIsWrittenOnlyWhenDatedWhenAskedFor) 
       // openssl ts -verify, judging now, with the CRL at hand where the row has one.
       const std::string imprint = tstest::KeptQueryImprint(m_port, tag, m_dir).hex;
       const std::filesystem::path file = m_dir.WriteFile(tag + ".der", tstest::AsText(token));
-      std::vector<std::string> verify = {"openssl", "ts", "-verify", "-digest", imprint, "-in",
-                                         file.string(), "-token_in"};
+      std::vector<std::string> verify = {"openssl", "ts",  "-verify",     "-digest",
+                                         imprint,   "-in", file.string(), "-token_in"};
       if (own == nullptr) {
         verify.insert(verify.end(), {"-CAfile", (m_pki / "root.crt").string(), "-untrusted",
                                      (m_pki / "intermediate.crt").string()});

@@ -46,7 +46,8 @@ int Failed(KZ4XAdES& x, const char* member) {
 int main(int argc, char** argv) {
   const std::string kind = argc > 1 ? argv[1] : "";
   if (!((kind == "t" && argc == 5) || (kind == "a" && argc == 7))) {
-    std::fprintf(stderr, "usage: %s t SIGNATURE OUT ADDRESS | a SIGNATURE OUT ADDRESS NAME FILEADDRESS\n",
+    std::fprintf(stderr,
+                 "usage: %s t SIGNATURE OUT ADDRESS | a SIGNATURE OUT ADDRESS NAME FILEADDRESS\n",
                  argv[0]);
     return 2;
   }
