@@ -129,6 +129,14 @@ class ControlsTest : public QObject {
     QTest::newRow("a long path") << QStringLiteral("/home/user/Dokumenty/umowy/2026/umowa-dzierzawy-lokalu-uzytkowego.txt.xades")
                                  << false;
     QTest::newRow("a short line") << QStringLiteral("Valid") << true;
+    QTest::newRow("an empty line") << QString() << true;
+    QTest::newRow("one very long word") << QString(300, QLatin1Char('W')) << false;
+    QTest::newRow("right-to-left words")
+        << QString::fromUtf8("\xd7\x94\xd7\x97\xd7\xaa\xd7\x99\xd7\x9e\xd7\x94 \xd7\x91\xd7\x95\xd7\x98\xd7\x9c\xd7\x94 "
+                             "\xd7\x9c\xd7\xa4\xd7\xa0\xd7\x99 \xd7\x96\xd7\x9e\xd7\x9f \xd7\x94\xd7\x97\xd7\xaa\xd7\x99\xd7\x9e\xd7\x94 "
+                             "\xd7\xa2\xd7\x9c \xd7\x99\xd7\x93\xd7\x99 \xd7\x94\xd7\xa8\xd7\xa9\xd7\x95\xd7\xaa \xd7\x94\xd7\x9e\xd7\xa0\xd7\xa4\xd7\x99\xd7\xa7\xd7\x94 "
+                             "\xd7\xa9\xd7\x9c \xd7\x94\xd7\xaa\xd7\xa2\xd7\x95\xd7\x93\xd7\x94")
+        << true;
   }
   void colourListWrapsLongLines() {
     QFETCH(QString, text);

@@ -182,6 +182,39 @@ TEST_F(ReferencedFilesTest, TheDocumentItselfAndTheFilesAfterItAreRead) {
   }
 }
 
+// Signed as 'Sign inside' an XML document together with a file: the empty URI of the enveloping
+// document and the file's reference both verify, and a changed file leaves the signature not
+// valid, wherever the empty URI stands among the references.
+TEST_F(ReferencedFilesTest, TheDocumentItselfAndAFileSignedTogetherAreBothVerified) {
+  const fs::path contract = Write(m_folder / "umowa.txt", "Umowa nr 4");
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetSignatureFile(1, "<faktura nr=\"4\"><kwota>40 PLN</kwota></faktura>"))
+      << engtest::ErrorText(x);
+  ASSERT_TRUE(x.SetFileToSign(5, "umowa.txt", ("file://" + contract.string()).c_str()))
+      << engtest::ErrorText(x);
+  ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+  ASSERT_TRUE(x.SignEx(1, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+  const std::string document = engtest::Signed(x);
+  ASSERT_NE(document.find("URI=\"\""), std::string::npos);
+  const fs::path signaturePath = Write(m_folder / "umowa.txt.xades", document);
+
+  AnalizeSign analysis;
+  analysis.m_strSignaturePath = Wide(signaturePath);
+  ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+  ASSERT_EQ(analysis.ReadSignedFile(), 0);
+  std::vector<std::u16string> paths;
+  std::vector<std::u16string> names;
+  analysis.GetSignedFiles(paths, names);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"umowa.txt"}));
+  EXPECT_TRUE(analysis.CoversItsDocument());
+  EXPECT_EQ(analysis.VerifySignature(0), 0);
+
+  Write(contract, "Umowa nr 5");
+  EXPECT_EQ(analysis.VerifySignature(0), -1);
+  ErrorDescription description;
+  EXPECT_EQ(analysis.GetErrorDesc(description), 0x20000036u);
+}
+
 TEST_F(ReferencedFilesTest, SetSignedFileAndItsPaths) {
   AnalizeSign analysis;
   analysis.SetSignedFile(u"/tmp/a.txt", u"a.txt");

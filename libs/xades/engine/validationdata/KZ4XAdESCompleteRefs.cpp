@@ -20,6 +20,7 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLCertificate.h"
 #include "KZ4XMLObject.h"
+#include "document/ArchivedProperties.h"
 #include "document/KZ4XMLSignature.h"
 #include "ValidationDataSteps.h"
 #include "XmlText.h"
@@ -372,6 +373,12 @@ int32_t KZ4XAdES::AddXAdESC(int32_t index, const char* id, bool clear) try {
                              ? KZ4ER_XADES_NOT_FOUND
                              : KZ4ER_XADES_INCORRECT,
                          nullptr);
+    return -1;
+  }
+  // New or merged references under or after an archive time stamp would break it.
+  if (ArchiveTimeStampForbidsChange(plainQualifyingProperties)) {
+    m_canonicalMarks.clear();
+    m_error.SetLastError(KZ4ER_XADES_ARCHIVE_COVERED, nullptr);
     return -1;
   }
   const std::optional<std::vector<Bytes>> authorities =

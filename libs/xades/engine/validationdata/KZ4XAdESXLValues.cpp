@@ -434,6 +434,11 @@ bool KZ4XAdES::SignXadesXL(int16_t mode, const char* document, int32_t ocsp) try
     LogOperation("%s", kNoSignatureLog);
     return false;
   }
+  // Values under or after an archive time stamp would break it; the document stays as loaded.
+  if (ArchiveTimeStampForbidsChange(nodes[1])) {
+    m_error.SetLastError(KZ4ER_XADES_ARCHIVE_COVERED, nullptr);
+    return false;
+  }
   xades = steps::PrefixWithColon(xades);
   const Bytes signer = steps::SignatureCertificate(nodes[0], ds);
   const Bytes token = steps::TimeStampToken(nodes[1], -1);

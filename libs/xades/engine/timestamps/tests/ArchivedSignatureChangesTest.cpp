@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/ArchiveStampFixture.h"
 #include "tests/EngineTestText.h"
@@ -68,6 +69,17 @@ TEST_F(ArchivedSignatureChanges, AnythingAddedUnderOrAfterTheArchiveStampIsRefus
        }},
       {"validation values of the archived signature",
        [&](KZ4XAdES& x, const std::string&) { return x.AddXadesXL(0, "", 0, ""); }},
+      {"validation values of the countersignature under the stamp",
+       [&](KZ4XAdES& x, const std::string& id) { return x.AddXadesXL(0, id.c_str(), 0, ""); }},
+      {"validation values appended to the archived document given to SignXadesXL",
+       [&](KZ4XAdES& x, const std::string&) {
+         const std::string document = Signed(x);
+         return x.SignXadesXL(1, document.c_str(), 0);
+       }},
+      {"complete references of the archived signature",
+       [&](KZ4XAdES& x, const std::string&) { return x.AddXAdESC(0, "", false) == 0; }},
+      {"complete references of the countersignature under the stamp",
+       [&](KZ4XAdES& x, const std::string& id) { return x.AddXAdESC(0, id.c_str(), false) == 0; }},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.name);
@@ -96,6 +108,80 @@ TEST_F(ArchivedSignatureChanges, AnythingAddedUnderOrAfterTheArchiveStampIsRefus
   ASSERT_FALSE(twice.empty());
   EXPECT_EQ(VerifyStamp(twice, 0), 0);
   EXPECT_EQ(VerifyStamp(twice, 1), 0);
+}
+
+// Two signatures in one document, the first archived: each member refuses the archived one and
+// still extends the other, whose new property the archive stamp does not cover.
+TEST_F(ArchivedSignatureChanges, OnlyTheArchivedOneOfTwoSignaturesIsRefused) {
+  const std::string archived = Archived(StampedSignature(), Url("archived-one-of-two"));
+  ASSERT_FALSE(archived.empty());
+  std::string both;
+  {
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, archived.c_str())) << ErrorText(x);
+    ASSERT_TRUE(x.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(x.SetXMLToSign(1, "", "<umowa nr=\"8\"/>")) << ErrorText(x);
+    ASSERT_TRUE(x.SignEx(4, "ds", "xades", 4, 0, 0)) << ErrorText(x);
+    both = Signed(x);
+  }
+  int32_t count = 0;
+  {
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, both.c_str())) << ErrorText(x);
+    ASSERT_TRUE(x.GetNumberOfSignatures(&count));
+  }
+  ASSERT_EQ(count, 2);
+  ASSERT_LT(both.find("<faktura"), both.find("<umowa"));
+  // The two signatures' Ids, in document order.
+  std::vector<std::string> ids;
+  for (size_t at = both.find("<ds:Signature "); at != std::string::npos;
+       at = both.find("<ds:Signature ", at + 1)) {
+    const size_t start = both.find("Id=\"", at) + 4;
+    ids.push_back(both.substr(start, both.find('"', start) - start));
+  }
+  ASSERT_EQ(ids.size(), 2u);
+  const std::string server = Url("archived-one-of-two-change");
+  struct Member {
+    const char* name;
+    std::function<bool(KZ4XAdES&, int32_t index)> run;
+    int32_t signatures;  // tried on the first this many signatures
+  };
+  const Member members[] = {
+      {"a signature time stamp",
+       [&](KZ4XAdES& x, int32_t index) {
+         return x.XadesTSign(index, "", server.c_str(), nullptr, nullptr);
+       },
+       2},
+      {"validation values",
+       [&](KZ4XAdES& x, int32_t index) { return x.AddXadesXL(index, "", 0, ""); }, 2},
+      {"complete references",
+       [&](KZ4XAdES& x, int32_t index) { return x.AddXAdESC(index, "", false) == 0; }, 2},
+      {"a countersignature",
+       [&](KZ4XAdES& x, int32_t index) {
+         return x.SignCountersigned(ids[index].c_str(), 0, m_thumbprint.c_str(), 0) == 0;
+       },
+       1},
+  };
+  for (const Member& member : members) {
+    for (int32_t index = 0; index < member.signatures; ++index) {
+      SCOPED_TRACE(std::string(member.name) + ", signature " + std::to_string(index));
+      const kz4test::TestPkiTrustedWhile trusted(m_pki);
+      KZ4XAdES x;
+      ASSERT_TRUE(x.SetSignatureFile(1, both.c_str())) << ErrorText(x);
+      const std::string loaded = Signed(x);
+      const bool written = member.run(x, index);
+      // The signatures stand in document order: the archived one (its Object the faktura) first.
+      if (index == 0) {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(x.GetLastError(), KZ4ER_XADES_ARCHIVE_COVERED) << ErrorText(x);
+        EXPECT_EQ(Signed(x), loaded);
+      } else {
+        EXPECT_TRUE(written) << ErrorText(x);
+        EXPECT_NE(Signed(x), loaded);
+        EXPECT_EQ(VerifyStamp(Signed(x), 0), 0);
+      }
+    }
+  }
 }
 
 }  // namespace
