@@ -30,9 +30,11 @@ Match KeyUsageMatch(const std::vector<std::pair<std::string, bool>>& bits, uint3
       {"keyCertSign", KU_KEY_CERT_SIGN},          {"crlSign", KU_CRL_SIGN},
       {"encipherOnly", KU_ENCIPHER_ONLY},         {"decipherOnly", KU_DECIPHER_ONLY}};
   Match match = Match::kYes;
-  for (const auto& [name, wanted] : bits) {
+  for (const std::pair<std::string, bool>& wantedBit : bits) {
+    const std::string& name = wantedBit.first;
+    const bool wanted = wantedBit.second;
     const auto known = std::find_if(std::begin(kBits), std::end(kBits),
-                                    [&](const auto& bit) { return name == bit.first; });
+                                    [&name](const auto& bit) { return name == bit.first; });
     if (known == std::end(kBits)) {
       return Match::kOpen;
     }
