@@ -1,12 +1,10 @@
 #include "CertsImporter.h"
 
-#include <openssl/err.h>
-#include <openssl/x509.h>
-
 #include <cstdio>
 #include <memory>
 
 #include "CertsInventory.h"
+#include "CertificateFields.h"
 #include "CertsTexts.h"
 #include "FolderStore.h"
 #include "InputFiles.h"
@@ -99,21 +97,11 @@ CertsOutcome CertsImporter::ImportCertificateWithKey(const std::string& certific
     return outcome;
   }
   PfxContents contents;
-  contents.key = InputFiles::PrivateKey(keyPath, outcome);
-  if (!contents.key) {
+  if (!InputFiles::PrivateKey(keyPath, contents, outcome)) {
     return outcome;
   }
   // The certificate is the first one the key belongs to; the others are its chain.
-  for (CertContextPtr& cert : certificates) {
-    if (!contents.certificate &&
-        X509_check_private_key(cert->Certificate(), contents.key.get()) == 1) {
-      contents.certificate = std::move(cert);
-    } else {
-      contents.others.push_back(std::move(cert));
-    }
-  }
-  ERR_clear_error();
-  if (!contents.certificate) {
+  if (!PfxImport::PairWithKey(std::move(certificates), contents)) {
     return CertsOutcome::Failure(CertsExit::KeyMismatch,
                                  CertsTextWith(kCertsKeyOfOtherCertificate, {keyPath, certificatePath}));
   }
@@ -151,7 +139,7 @@ CertsOutcome CertsImporter::ImportCrl(const std::string& path, const std::string
   }
   const std::unique_ptr<FolderStore> target = FolderStore::Open(store);
   const StoreResult added = target ? target->AddCrl(crl) : StoreResult::IoError;
-  const std::string issuer = kz4::certstore::X500NameString(X509_CRL_get_issuer(crl->Crl()));
+  const std::string issuer = kz4::certstore::CrlIssuerX500Name(*crl);
   const std::string list = CertsTextWith(kCertsRevocationListOf, {issuer});
   if (added == StoreResult::AlreadyPresent) {
     Report(CertsTextWith(kCertsAlreadyIn, {store, list}));

@@ -1,7 +1,5 @@
 #include "CertsInventory.h"
 
-#include <openssl/pem.h>
-#include <openssl/x509.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,12 +7,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "CertificateTimes.h"
+#include "CertificateFields.h"
 #include "CertsTexts.h"
 #include "FolderStore.h"
 #include "KeyStore.h"
 #include "NameStrings.h"
-#include "OpenSslOwned.h"
 #include "StoreFiles.h"
 
 using kz4::certstore::CertContext;
@@ -22,6 +19,7 @@ using kz4::certstore::CertContextPtr;
 using kz4::certstore::CertProperty;
 using kz4::certstore::FolderStore;
 using kz4::certstore::StoreResult;
+using kz4::certstore::ValidityEnd;
 
 namespace {
 
@@ -61,12 +59,11 @@ void PrintField(CertsText label, const std::string& value) {
 }
 
 void PrintCertificate(const FolderStore& store, const CertContext& cert) {
-  X509* x509 = cert.Certificate();
   PrintField(kCertsSubjectLabel, kz4::certstore::SubjectX500Name(cert));
   PrintField(kCertsIssuerLabel, kz4::certstore::IssuerX500Name(cert));
-  PrintField(kCertsSerialLabel, kz4::certstore::SerialNumberText(x509));
-  PrintField(kCertsValidLabel, CertsTextWith(kCertsValidity, {kz4::certstore::UtcTimeText(X509_get0_notBefore(x509)),
-                                                              kz4::certstore::UtcTimeText(X509_get0_notAfter(x509))}));
+  PrintField(kCertsSerialLabel, kz4::certstore::SerialNumberText(cert.Certificate()));
+  PrintField(kCertsValidLabel, CertsTextWith(kCertsValidity, {kz4::certstore::ValidityEndUtcText(cert, ValidityEnd::NotBefore),
+                                                              kz4::certstore::ValidityEndUtcText(cert, ValidityEnd::NotAfter)}));
   PrintField(kCertsThumbprintLabel, CertsInventory::ThumbprintText(cert.Der()));
   if (store.Name() == "MY") {
     const bool keyed = kz4::certstore::KeyStore::LoadForCertificate(store, cert) != nullptr;
@@ -79,11 +76,10 @@ void PrintCertificate(const FolderStore& store, const CertContext& cert) {
 }
 
 void PrintCrl(const kz4::certstore::CrlContext& crl) {
-  X509_CRL* list = crl.Crl();
   std::printf("  %s: %s\n", CertsTextOf(kCertsRevocationListLabel).c_str(),
-              kz4::certstore::X500NameString(X509_CRL_get_issuer(list)).c_str());
-  std::printf("  %s\n", CertsTextWith(kCertsCrlTimes, {kz4::certstore::UtcTimeText(X509_CRL_get0_lastUpdate(list)),
-                                                        kz4::certstore::UtcTimeText(X509_CRL_get0_nextUpdate(list))})
+              kz4::certstore::CrlIssuerX500Name(crl).c_str());
+  std::printf("  %s\n", CertsTextWith(kCertsCrlTimes, {kz4::certstore::CrlThisUpdateUtcText(crl),
+                                                        kz4::certstore::CrlNextUpdateUtcText(crl)})
                             .c_str());
   std::printf("\n");
 }
@@ -107,13 +103,11 @@ std::optional<std::vector<uint8_t>> Encoded(const CertContext& cert, bool pem) {
   if (!pem) {
     return cert.Der();
   }
-  kz4::openssl::BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || PEM_write_bio_X509(bio.get(), cert.Certificate()) != 1) {
+  const std::string text = kz4::certstore::CertificatePem(cert.Certificate());
+  if (text.empty()) {
     return std::nullopt;
   }
-  const char* data = nullptr;
-  const long size = BIO_get_mem_data(bio.get(), &data);
-  return std::vector<uint8_t>(data, data + size);
+  return std::vector<uint8_t>(text.begin(), text.end());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "CertContext.h"
 #include "CertsExit.h"
 #include "CrlContext.h"
-#include "OpenSslOwned.h"
+#include "PfxImport.h"
 
 class InputFiles {
  public:
@@ -30,6 +30,8 @@ class InputFiles {
   static kz4::certstore::CrlContextPtr Crl(const std::string& path, CertsOutcome& outcome);
 
   // The private key of a PEM file (PKCS#8, encrypted PKCS#8 or traditional); its password is
-  // asked for only when the key is encrypted. Null, with the failure in `outcome`, otherwise.
-  static kz4::openssl::EvpPkeyPtr PrivateKey(const std::string& path, CertsOutcome& outcome);
+  // asked for only when the key is encrypted. Set into `contents.key`; false, with the failure in
+  // `outcome`, otherwise.
+  static bool PrivateKey(const std::string& path, kz4::certstore::PfxContents& contents,
+                         CertsOutcome& outcome);
 };

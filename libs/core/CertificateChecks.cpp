@@ -104,16 +104,7 @@ bool CrlTimeValid(const CrlContext& crl, const kz4::win::FileTime& time) {
   return nextUpdate == nullptr || CompareTime(nextUpdate, time) >= 0;
 }
 
-bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer) {
-  if (X509_NAME_cmp(X509_CRL_get_issuer(crl.Crl()), X509_get_subject_name(issuer.Certificate())) !=
-      0) {
-    return false;
-  }
-  EVP_PKEY* key = X509_get0_pubkey(issuer.Certificate());
-  const bool verified = key != nullptr && X509_CRL_verify(crl.Crl(), key) == 1;
-  ERR_clear_error();
-  return verified;
-}
+bool CrlSignedBy(const CrlContext& crl, const CertContext& issuer) { return crl.SignedBy(issuer); }
 
 bool ListedOnHold(const CertContext& cert, const CrlContext& crl) {
   return ListedOnHoldIn(cert.Certificate(), crl.Crl());

@@ -1,5 +1,7 @@
 #include "CrlContext.h"
 
+#include <openssl/err.h>
+
 namespace kz4::certstore {
 
 CrlContext::CrlContext(std::vector<uint8_t> der, kz4::openssl::X509CrlPtr crl)
@@ -13,6 +15,17 @@ std::shared_ptr<const CrlContext> CrlContext::FromDer(std::span<const uint8_t> d
   }
   return std::shared_ptr<const CrlContext>(
       new CrlContext(std::vector<uint8_t>(der.begin(), der.end()), std::move(crl)));
+}
+
+bool CrlContext::SignedBy(const CertContext& issuer) const {
+  if (X509_NAME_cmp(X509_CRL_get_issuer(m_crl.get()),
+                    X509_get_subject_name(issuer.Certificate())) != 0) {
+    return false;
+  }
+  EVP_PKEY* key = X509_get0_pubkey(issuer.Certificate());
+  const bool verified = key != nullptr && X509_CRL_verify(m_crl.get(), key) == 1;
+  ERR_clear_error();
+  return verified;
 }
 
 }  // namespace kz4::certstore

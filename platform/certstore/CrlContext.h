@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "CertContext.h"
 #include "OpenSslOwned.h"
 
 namespace kz4::certstore {
@@ -17,6 +18,8 @@ class CrlContext {
 
   const std::vector<uint8_t>& Der() const { return m_der; }
   X509_CRL* Crl() const { return m_crl.get(); }
+  // The list names the issuer as its issuer (whole names) and its key verifies the signature.
+  bool SignedBy(const CertContext& issuer) const;
 
  private:
   CrlContext(std::vector<uint8_t> der, kz4::openssl::X509CrlPtr crl);

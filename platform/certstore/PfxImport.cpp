@@ -263,4 +263,17 @@ PfxResult PfxImport::SaveIntoMyStore(PfxContents& contents) {
   return PfxResult::Ok;
 }
 
+bool PfxImport::PairWithKey(std::vector<CertContextPtr> certificates, PfxContents& contents) {
+  for (CertContextPtr& cert : certificates) {
+    if (contents.key && !contents.certificate &&
+        X509_check_private_key(cert->Certificate(), contents.key.get()) == 1) {
+      contents.certificate = std::move(cert);
+    } else {
+      contents.others.push_back(std::move(cert));
+    }
+  }
+  ERR_clear_error();
+  return contents.certificate != nullptr;
+}
+
 }  // namespace kz4::certstore

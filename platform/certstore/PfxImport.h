@@ -47,6 +47,10 @@ class PfxImport {
   // that container, the others into "CA". A certificate that was there already keeps only the
   // new container: the key file of its old one is removed. Ok or StoreError.
   static PfxResult SaveIntoMyStore(PfxContents& contents);
+  // For a key that came with certificates some other way (contents.key set): the first of them
+  // the key belongs to becomes contents.certificate, the others, in order, contents.others.
+  // False when the key belongs to none.
+  static bool PairWithKey(std::vector<CertContextPtr> certificates, PfxContents& contents);
 };
 
 }  // namespace kz4::certstore

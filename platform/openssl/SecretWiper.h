@@ -4,6 +4,8 @@
 
 #include <openssl/crypto.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 namespace kz4::openssl {
@@ -14,6 +16,13 @@ inline void WipeSecret(std::string& secret) {
     OPENSSL_cleanse(secret.data(), secret.size());
   }
   secret.clear();
+}
+
+// Overwrites the bytes (a file that held a key or a password).
+inline void WipeBytes(std::span<uint8_t> bytes) {
+  if (!bytes.empty()) {
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+  }
 }
 
 // Wipes the text it watches when it goes out of scope, on every way out.

@@ -17,6 +17,9 @@
 #include "QtText.h"
 #include "TextConversions.h"
 
+using kz4::certstore::CertificateDetails;
+using kz4::certstore::CertificateExtension;
+
 namespace {
 
 // CommonMessages entries of the viewer: its caption, the serial number and chain labels.

@@ -1,14 +1,11 @@
 #include "MyCertificate.h"
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
-
 #include <cstdio>
-#include <ctime>
 #include <string>
 
 #include "AppLog.h"
 #include "CertContext.h"
+#include "CertificateFields.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
 #include "FolderStore.h"
@@ -16,13 +13,13 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "KeyStore.h"
-#include "LocalTimeText.h"
 #include "NameStrings.h"
 #include "TextConversions.h"
 
 using kz4::certstore::CertContext;
 using kz4::certstore::CertContextPtr;
 using kz4::certstore::FolderStore;
+using kz4::certstore::ValidityEnd;
 
 namespace {
 
@@ -42,29 +39,15 @@ std::u16string CutListName(std::u16string name) {
 
 // A time with its clock as every page shows one (the computer's clock and its offset); a date
 // alone as the certificate's UTC date.
-std::u16string FormatTime(const ASN1_TIME* time, bool withClock) {
-  if (withClock) {
-    return WideFromNarrow(kz4::certstore::LocalTimeText(time));
-  }
-  std::tm tm{};
-  if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
-    return {};
-  }
-  char text[64];  // room for any year the calendar fields can hold
-  std::snprintf(text, sizeof(text), "%.4d-%.2d-%.2d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  return WideFromNarrow(text);
+std::u16string FormatTime(const CertContext& cert, ValidityEnd end, bool withClock) {
+  return WideFromNarrow(withClock ? kz4::certstore::ValidityEndLocalText(cert, end)
+                                  : kz4::certstore::ValidityEndUtcDate(cert, end));
 }
 
 CertListEntry ListEntry(const CertContext& cert) {
   return CertListEntry{CutListName(WideFromNarrow(kz4::certstore::SimpleDisplayName(cert))),
                        CutListName(WideFromNarrow(kz4::certstore::IssuerSimpleDisplayName(cert))),
-                       FormatTime(X509_get0_notAfter(cert.Certificate()), true), cert.Der()};
-}
-
-// The present time lies between the certificate's not-before and not-after times.
-bool ValidNow(const CertContext& cert) {
-  return X509_cmp_current_time(X509_get0_notBefore(cert.Certificate())) < 0 &&
-         X509_cmp_current_time(X509_get0_notAfter(cert.Certificate())) > 0;
+                       FormatTime(cert, ValidityEnd::NotAfter, true), cert.Der()};
 }
 
 // "CN=a, O=b, C=c" as "C=c, O=b, CN=a": every comma splits, quoted values included.
@@ -112,7 +95,7 @@ std::vector<CertListEntry> MyCertificate::GetCertificates() {
   }
   std::vector<CertListEntry> list;
   for (const CertContextPtr& cert : store->Snapshot().Certificates()) {
-    if (ValidNow(*cert) && kz4::certstore::KeyStore::LoadForCertificate(*store, *cert)) {
+    if (kz4::certstore::WithinValidityNow(*cert) && kz4::certstore::KeyStore::LoadForCertificate(*store, *cert)) {
       list.push_back(ListEntry(*cert));
     }
   }
@@ -127,7 +110,7 @@ int MyCertificate::CountSigningCertificatesNotValidNow() {
   }
   int count = 0;
   for (const CertContextPtr& cert : store->Snapshot().Certificates()) {
-    if (!ValidNow(*cert) && kz4::certstore::KeyStore::LoadForCertificate(*store, *cert)) {
+    if (!kz4::certstore::WithinValidityNow(*cert) && kz4::certstore::KeyStore::LoadForCertificate(*store, *cert)) {
       ++count;
     }
   }
@@ -259,9 +242,8 @@ std::u16string MyCertificate::DateText(const DateLogLines& log, bool notAfter, b
     WriteAppLog(log.endWithoutCertificate);
     return {};
   }
-  const X509* cert = m_cert->Certificate();
-  std::u16string date = FormatTime(notAfter ? X509_get0_notAfter(cert) : X509_get0_notBefore(cert),
-                                   withClock);
+  std::u16string date =
+      FormatTime(*m_cert, notAfter ? ValidityEnd::NotAfter : ValidityEnd::NotBefore, withClock);
   WriteAppLog(log.end);
   return date;
 }
@@ -295,18 +277,18 @@ std::u16string MyCertificate::GetDateTo() {
 
 std::u16string MyCertificate::GetHash(int mode) {
   WriteAppLog(u"start MyCertificate::GetHash 1.499 " + WideFromNarrow(std::to_string(mode)));
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (!m_cert || X509_digest(m_cert->Certificate(), EVP_sha1(), digest, &length) != 1) {
+  const std::vector<uint8_t> digest =
+      m_cert ? kz4::certstore::Sha1Thumbprint(*m_cert) : std::vector<uint8_t>();
+  if (digest.empty()) {
     WriteAppLog(u"end MyCertificate::GetHash 1.522 null");
     return {};
   }
   std::string text;
   if (mode == 0 || mode == 1) {
     const char* format = mode == 0 ? "%.2X " : "%.2X";
-    for (unsigned int i = 0; i < length; ++i) {
+    for (const uint8_t byte : digest) {
       char pair[4];
-      std::snprintf(pair, sizeof(pair), format, digest[i]);
+      std::snprintf(pair, sizeof(pair), format, byte);
       text += pair;
     }
   }

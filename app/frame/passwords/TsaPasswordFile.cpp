@@ -82,7 +82,7 @@ std::optional<std::u16string> TsaPasswordFile::Find(const std::u16string& url,
     return std::nullopt;
   }
   std::istringstream lines(std::string(reading->bytes.begin(), reading->bytes.end()));
-  OPENSSL_cleanse(reading->bytes.data(), reading->bytes.size());
+  kz4::openssl::WipeBytes(reading->bytes);
   const std::string wantedUrl = OneLine(url);
   const std::string wantedLogin = OneLine(login);
   std::optional<std::u16string> found;

@@ -1,10 +1,5 @@
 #include "ServerEntryTest.h"
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-#include <openssl/x509.h>
-
 #include <cstring>
 
 #include "AppLog.h"
@@ -15,7 +10,8 @@
 #include "KZ4File.h"
 #include "KZ4XAdES.h"
 #include "MyCertificate.h"
-#include "OpenSslOwned.h"
+#include "OcspProbe.h"
+#include "StoreFiles.h"
 #include "TextConversions.h"
 
 namespace {
@@ -32,15 +28,7 @@ constexpr long kLayerDeadline = 0;
 constexpr uint32_t kInstallFromText = 0x1;
 
 std::u16string ThumbprintOf(const std::vector<uint8_t>& der) {
-  unsigned char digest[SHA_DIGEST_LENGTH];
-  SHA1(der.data(), der.size(), digest);
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string text;
-  for (const unsigned char byte : digest) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0x0F];
-  }
-  return text;
+  return WideFromNarrow(kz4::certstore::Sha1Hex(der));
 }
 
 // The store of "MY" is searched the way the signing settings find their certificate.
@@ -91,47 +79,6 @@ CrlContextPtr DecodeCrl(const std::vector<unsigned char>& bytes) {
   return der.empty() ? nullptr : CrlContext::FromDer(der);
 }
 
-// The list names the issuer's subject as its issuer and the issuer's key verifies its signature.
-bool SignedBy(const CrlContext& crl, const CertContext& issuer) {
-  EVP_PKEY* key = X509_get0_pubkey(issuer.Certificate());
-  const bool signedByIssuer =
-      key != nullptr &&
-      X509_NAME_cmp(X509_CRL_get_issuer(crl.Crl()), X509_get_subject_name(issuer.Certificate())) == 0 &&
-      X509_CRL_verify(crl.Crl(), key) == 1;
-  ERR_clear_error();
-  return signedByIssuer;
-}
-
-// What a request about the issuer takes from the certificate it asks about: the issuer's serial
-// number under the issuer's own name, so that the request names the issuer by its name and key
-// (as `openssl ocsp -issuer ISSUER -serial N` does) and a responder for that issuer can answer
-// it. Made from the issuer itself, the request would name the issuer's issuer with the issuer's
-// key, which no responder's signature can be matched to. The throw-away key only signs this
-// object, which never leaves the process.
-std::vector<uint8_t> RequestSubjectFor(const CertContext& issuer) {
-  X509* source = issuer.Certificate();
-  const kz4::openssl::X509Ptr probe(X509_new());
-  const kz4::openssl::EvpPkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  std::vector<uint8_t> der;
-  if (probe && key && X509_set_version(probe.get(), X509_VERSION_3) == 1 &&
-      X509_set_serialNumber(probe.get(), X509_get_serialNumber(source)) == 1 &&
-      X509_set_issuer_name(probe.get(), X509_get_subject_name(source)) == 1 &&
-      X509_set_subject_name(probe.get(), X509_get_subject_name(source)) == 1 &&
-      X509_set1_notBefore(probe.get(), X509_get0_notBefore(source)) == 1 &&
-      X509_set1_notAfter(probe.get(), X509_get0_notAfter(source)) == 1 &&
-      X509_set_pubkey(probe.get(), key.get()) == 1 &&
-      X509_sign(probe.get(), key.get(), EVP_sha256()) > 0) {
-    unsigned char* out = nullptr;
-    const int length = i2d_X509(probe.get(), &out);
-    if (length > 0) {
-      der.assign(out, out + length);
-    }
-    OPENSSL_free(out);
-  }
-  ERR_clear_error();
-  return der;
-}
-
 }  // namespace
 
 std::optional<std::vector<uint8_t>> FindIssuerByThumbprint(std::u16string_view thumbprint) {
@@ -165,7 +112,7 @@ bool TestCrlServer(const std::string& address, const std::vector<uint8_t>& issue
   // Only the list the entry's issuer signed is installed; the installation then also wants
   // that issuer among the stores' authorities.
   bool installed = false;
-  if (issuer && crl && SignedBy(*crl, *issuer) && !stop) {
+  if (issuer && crl && crl->SignedBy(*issuer) && !stop) {
     KZ4Certificate certificate;
     installed = certificate.InstallCRL(kInstallFromText, EncodeBase64(crl->Der()).c_str());
   }
@@ -176,7 +123,7 @@ bool TestCrlServer(const std::string& address, const std::vector<uint8_t>& issue
 bool TestOcspServer(const std::string& address, const std::vector<uint8_t>& issuerDer) {
   WriteAppLog(u"start TestOcspServer");
   const std::shared_ptr<const CertContext> issuer = CertContext::FromDer(issuerDer);
-  const std::vector<uint8_t> asked = issuer ? RequestSubjectFor(*issuer) : std::vector<uint8_t>();
+  const std::vector<uint8_t> asked = issuer ? kz4::certstore::OcspProbeFor(*issuer) : std::vector<uint8_t>();
   KZ4XAdES xades;
   int32_t status = -1;
   if (!asked.empty()) {

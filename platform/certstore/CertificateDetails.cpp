@@ -2,12 +2,14 @@
 
 #include <openssl/bio.h>
 #include <openssl/objects.h>
-#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <string_view>
 
+#include "CertificateFields.h"
 #include "Utf.h"
+
+namespace kz4::certstore {
 
 using kz4::openssl::BioPtr;
 using kz4::openssl::DecodeWholeDer;
@@ -99,14 +101,7 @@ std::vector<CertificateExtension> CertificateDetails::Extensions() const {
 }
 
 std::u16string CertificateDetails::Pem() const {
-  if (!m_cert) {
-    return {};
-  }
-  BioPtr bio(BIO_new(BIO_s_mem()));
-  if (!bio || PEM_write_bio_X509(bio.get(), m_cert.get()) != 1) {
-    return {};
-  }
-  return U16(Written(bio.get()));
+  return m_cert ? U16(CertificatePem(m_cert.get())) : std::u16string();
 }
 
 bool CertificateDetails::IsSelfIssued() const {
@@ -148,3 +143,5 @@ std::vector<std::vector<uint8_t>> CertificateDetails::ChainUp(
   }
   return chain;
 }
+
+}  // namespace kz4::certstore

@@ -9,6 +9,8 @@
 
 #include "OpenSslOwned.h"
 
+namespace kz4::certstore {
+
 struct CertificateExtension {
   std::u16string name;   // "X509v3 Key Usage: critical", the heading line openssl prints
   std::u16string value;  // the lines under it, without their indentation, joined by LF
@@ -36,3 +38,5 @@ class CertificateDetails {
   kz4::openssl::X509Ptr m_cert;
   std::vector<uint8_t> m_der;
 };
+
+}  // namespace kz4::certstore
