@@ -25,6 +25,9 @@ struct Shape {
   std::string document;
   bool onePass;     // loaded and signed on the one-pass route
   bool entityUsed;  // the first entity's value stands in what is signed
+  // Signed on the tree route though loaded in one pass: the stored text holds what keeps a
+  // signature there (an empty default namespace declaration).
+  bool signedOnTree = false;
 };
 
 const std::vector<Shape>& Shapes() {
@@ -55,6 +58,14 @@ const std::vector<Shape>& Shapes() {
        true, false},
       {"non-ASCII value",
        "<!DOCTYPE doc [<!ENTITY e \"\xC5\xBA\xC3\xB3\xC5\x82\xC4\x87\">]><doc><a>&e;</a></doc>",
+       true, true},
+      {"namespace names from entities, an empty one undeclaring the default",
+       "<!DOCTYPE p:a [<!ENTITY u \"urn:u\"><!ENTITY e \"\">]><p:a xmlns:p=\"&u;\" "
+       "xmlns=\"urn:x\"><b xmlns=\"&e;\">t</b><p:c/></p:a>",
+       true, true, true},
+      {"the signature namespace and its element's name from entities",
+       "<!DOCTYPE a [<!ENTITY u \"http://www.w3.org/2000/09/xmldsig#\"><!ENTITY s "
+       "\"Signature\">]><a xmlns:ds=\"&u;\"><b>&s;</b></a>",
        true, true},
       {"nested entities",
        "<!DOCTYPE doc [<!ENTITY e \"hello\"><!ENTITY f \"&e; &e;\">]><doc><a>&f;</a></doc>", false,
@@ -136,7 +147,8 @@ TEST_F(PlainEntitySubsetRoute, LoadedAndSignedAsOnTheTreeRoute) {
 
     const uint64_t signsBefore = kz4::xades::RoutesTaken().signsStreamed;
     const std::string signedText = EngineSigned(shape.document, false);
-    EXPECT_EQ(kz4::xades::RoutesTaken().signsStreamed - signsBefore, shape.onePass ? 1u : 0u);
+    EXPECT_EQ(kz4::xades::RoutesTaken().signsStreamed - signsBefore,
+              shape.onePass && !shape.signedOnTree ? 1u : 0u);
     EXPECT_EQ(signedText, TreeRouteSigned(shape.document));
     EXPECT_TRUE(XmlsecAccepts(signedText, SignatureIdOf(signedText))) << signedText;
   }
