@@ -3,7 +3,9 @@
 //
 //   make-store --pki DIR                    the signer into "MY" of KZ4_STORE_DIR
 //   make-doc SIZE KIND OUT [TMPL]           a document (and the xmlsec1 template of it): a
-//                                           ledger (plain, entities) or a shape (ShapeDocument)
+//                                           ledger (plain, entities, subset: behind a document
+//                                           type declaration of entities it names; its template
+//                                           holds their values) or a shape (ShapeDocument)
 //   sign engine|xmlsec_c --pki DIR IN OUT [--repeat N]
 //   verify engine|xmlsec_c IN [--repeat N]  exit status 0 only when the signature verifies
 //   sign-file engine --pki DIR IN OUT [--repeat N]
@@ -162,10 +164,19 @@ int MakeDocument(const Arguments& args) {
     document = kz4bench::BenchDocument::Make(size, kind == "plain"
                                                         ? kz4bench::DocumentKind::kPlain
                                                         : kz4bench::DocumentKind::kEntities);
+  } else if (kind == "subset") {
+    document = kz4bench::BenchDocument::Make(size, kz4bench::DocumentKind::kSubset);
+    WriteText(args.At(2), document);
+    // xmlsec1 reads no entity reference: its template holds the values written out.
+    if (args.positional.size() > 3) {
+      WriteText(args.At(3), kz4bench::BenchDocument::WithXmlsecTemplate(
+                                kz4bench::BenchDocument::SubsetExpanded(document)));
+    }
+    return 0;
   } else if (std::find(shapes.begin(), shapes.end(), kind) != shapes.end()) {
     document = kz4bench::ShapeDocument::Make(size, kind);
   } else {
-    throw UsageError("kind is plain, entities or a shape: ubl, facturae, base64-lf, base64-cr, "
+    throw UsageError("kind is plain, entities, subset or a shape: ubl, facturae, base64-lf, base64-cr, "
                      "crlf, non-ascii, deep, bom, charrefs, single-quoted-tabs");
   }
   WriteText(args.At(2), document);

@@ -47,6 +47,9 @@ struct KZ4XAdESTimeStampPlace {
 XERCES_CPP_NAMESPACE_BEGIN
 class DOMDocument;
 XERCES_CPP_NAMESPACE_END
+namespace kz4::xades {
+struct RouteDecision;  // the streaming route's door's decision on a text
+}  // namespace kz4::xades
 namespace kz4::xades::status {
 struct AnsweredRevocation;  // a level a responder answered "revoked" for
 }
@@ -772,6 +775,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // same result, error record and log line), without a copy of the text alive beside the trees
   // of the load.
   bool ReloadSignatureDocument(std::string text);
+  // Keeps the document type declaration the route decision let through as the current route's
+  // load keeps it (m_doctype); false when that load would read another span.
+  bool KeepDocumentType(std::string_view text, const kz4::xades::RouteDecision& decision);
   // The streaming load of a text the route decision let through: one pass gives the stored text.
   // False, with nothing stored, when the pass refuses the text (the current route then decides).
   bool LoadStreamed(const char* text);

@@ -247,13 +247,17 @@ std::optional<bool> KZ4XAdES::LoadBeforeCurrentRoute(std::string_view text, int3
   }
   // A text both routes store alike takes one pass; a text that pass refuses goes the current
   // route, which refuses it with its own code.
-  if (kz4::xades::DecideRoute(text, purpose, m_canonicalMarks.size()).route ==
-          kz4::xades::Route::kStreaming &&
-      LoadStreamed(text.data())) {
-    kz4::xades::NoteLoadRoute(kz4::xades::Route::kStreaming);
-    LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
-    m_error.SetLastError(KZ4ER_OK, nullptr);
-    return true;
+  const kz4::xades::RouteDecision decision =
+      kz4::xades::DecideRoute(text, purpose, m_canonicalMarks.size());
+  if (decision.route == kz4::xades::Route::kStreaming && KeepDocumentType(text, decision)) {
+    if (LoadStreamed(text.data())) {
+      kz4::xades::NoteLoadRoute(kz4::xades::Route::kStreaming);
+      LogOperation("SetSignatureFile(%xi, %s)", static_cast<unsigned>(mode), source);
+      m_error.SetLastError(KZ4ER_OK, nullptr);
+      return true;
+    }
+    // The current route records the declaration again as it reads the text.
+    m_doctype.clear();
   }
   return std::nullopt;
 }
@@ -306,6 +310,19 @@ bool KZ4XAdES::LoadOnCurrentRoute(std::string text, int32_t mode, const char* so
     m_signatureDocument = std::move(text);
   }
   m_error.SetLastError(KZ4ER_OK, nullptr);
+  return true;
+}
+
+bool KZ4XAdES::KeepDocumentType(std::string_view text, const kz4::xades::RouteDecision& decision) {
+  if (decision.documentTypeEnd == 0) {
+    return true;
+  }
+  // Kept as the current route's marking scan keeps it, for the members that write it back.
+  const size_t end = MarkupDeclarationEnd(text, decision.documentTypeBegin);
+  if (end != decision.documentTypeEnd) {
+    return false;
+  }
+  m_doctype.assign(text.substr(decision.documentTypeBegin, end - decision.documentTypeBegin));
   return true;
 }
 

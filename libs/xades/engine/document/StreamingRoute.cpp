@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CanonicalTextForm.h"
+#include "PlainEntitySubset.h"
 #include "XmlPassCount.h"
 #include "XmlUris.h"
 
@@ -308,7 +309,10 @@ size_t InnerMiscLast(std::string_view text, size_t at, std::string_view terminat
   return end - 1;
 }
 
-ScanFinding ScanContent(std::string_view text, size_t contentStart, RoutePurpose purpose) {
+// subset: the load's document type declaration the scan starts behind, whose entities the text
+// may name (nullptr without one).
+ScanFinding ScanContent(std::string_view text, size_t contentStart, RoutePurpose purpose,
+                        const PlainEntitySubset* subset) {
   // The engine's own signed text loaded again keeps the route it had: none of these pass.
   const bool reload = purpose == RoutePurpose::kReload;
   const size_t rootStart = RootStart(text, contentStart);
@@ -344,7 +348,8 @@ ScanFinding ScanContent(std::string_view text, size_t contentStart, RoutePurpose
       }
     } else if (c == '<') {
       continue;
-    } else if (c == '&' && !(!reload && IsCharacterOrPredefinedReference(text, at))) {
+    } else if (c == '&' && !(!reload && IsCharacterOrPredefinedReference(text, at)) &&
+               !(subset != nullptr && subset->Declares(text, at))) {
       found = CurrentRouteReason::kReference;
     } else if (c == 'x' && StartsWith(text, at, "xmlns") && IsEmptyDefaultDeclaration(text, at)) {
       found = CurrentRouteReason::kEmptyDefaultNamespace;
@@ -363,6 +368,24 @@ ScanFinding ScanContent(std::string_view text, size_t contentStart, RoutePurpose
     finding.reason = CurrentRouteReason::kContentOutsideRoot;
   }
   return finding;
+}
+
+size_t PastBlanks(std::string_view text, size_t at) {
+  while (at < text.size() && IsBlank(text[at])) {
+    ++at;
+  }
+  return at;
+}
+
+// The plain entity subset (PlainEntitySubset) declared behind the blanks from contentStart on,
+// its bytes well-formed UTF-8; end 0 when there is none.
+PlainEntitySubset LeadingPlainEntitySubset(std::string_view text, size_t contentStart) {
+  const size_t open = PastBlanks(text, contentStart);
+  PlainEntitySubset subset = ReadPlainEntitySubset(text, open);
+  if (subset.end != 0 && !IsUtf8Span(text, open, subset.end)) {
+    return PlainEntitySubset{};
+  }
+  return subset;
 }
 
 }  // namespace
@@ -395,7 +418,14 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
   if (!IsUtf8Span(text, 0, contentStart)) {
     return Current(CurrentRouteReason::kNotUtf8);
   }
-  const ScanFinding finding = ScanContent(text, contentStart, purpose);
+  // A load's document type declaration of plain entities, right behind the declaration: the scan
+  // goes on behind it. Any other declaration is met by the scan, as before.
+  const PlainEntitySubset subset = purpose == RoutePurpose::kLoad
+                                       ? LeadingPlainEntitySubset(text, contentStart)
+                                       : PlainEntitySubset{};
+  const size_t scanStart = subset.end != 0 ? subset.end : contentStart;
+  const ScanFinding finding =
+      ScanContent(text, scanStart, purpose, subset.end != 0 ? &subset : nullptr);
   if (finding.reason != CurrentRouteReason::kNone) {
     return Current(finding.reason);
   }
@@ -407,7 +437,12 @@ RouteDecision DecideRoute(std::string_view text, RoutePurpose purpose, size_t pe
       (Contains(text, kz4::uri::kXmlDsig) || Contains(text, kz4::uri::kXadesStart))) {
     return Current(CurrentRouteReason::kSignatureNamespace);
   }
-  return {Route::kStreaming, CurrentRouteReason::kNone};
+  RouteDecision decision{Route::kStreaming, CurrentRouteReason::kNone};
+  if (subset.end != 0) {
+    decision.documentTypeBegin = PastBlanks(text, contentStart);
+    decision.documentTypeEnd = subset.end;
+  }
+  return decision;
 }
 
 const char* ReasonName(CurrentRouteReason reason) {

@@ -29,10 +29,11 @@ enum class CurrentRouteReason {
   kByteOrderMark,          // a byte order mark in front of a text other than one being loaded
   kDeclarationForm,        // an XML declaration other than version 1.0 in UTF-8 (or none named)
   kNotUtf8,                // bytes that are not well-formed UTF-8
-  kMarkupDeclaration,      // "<!": a document type declaration, a CDATA section, or a comment in
-                           // front of the root element, unclosed or holding a carriage return
-  kReference,              // "&": an entity reference other than the five predefined ones, or
-                           // (reloading) any reference
+  kMarkupDeclaration,      // "<!": a document type declaration (a load's of plain entities
+                           // aside), a CDATA section, or a comment in front of the root element,
+                           // unclosed or holding a carriage return
+  kReference,              // "&": an entity reference other than the five predefined ones (and
+                           // in a load those of a plain entity subset), or (reloading) any
   kProcessingInstruction,  // a processing instruction in front of the root element, unclosed or
                            // holding a carriage return (reloading: any)
   kEmptyDefaultNamespace,  // xmlns="" somewhere: the current route records and writes it back
@@ -57,6 +58,10 @@ enum class CurrentRouteReason {
 struct RouteDecision {
   Route route = Route::kCurrent;
   CurrentRouteReason reason = CurrentRouteReason::kForced;
+  // A load's document type declaration that the streaming route reads (PlainEntitySubset): its
+  // span in the text, both 0 without one.
+  size_t documentTypeBegin = 0;
+  size_t documentTypeEnd = 0;
 };
 
 // Decides the route of text for purpose. pendingMarks is the number of canonical marks the

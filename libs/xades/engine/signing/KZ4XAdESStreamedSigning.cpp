@@ -22,6 +22,7 @@
 #include "verification/VerificationSteps.h"
 #include "common/XmlDsigAlgorithms.h"
 #include "XmlParserSafety.h"
+#include "document/PlainEntitySubset.h"
 #include "XmlUris.h"
 
 namespace {
@@ -194,9 +195,14 @@ void KZ4XAdES::PutStreamedDeclarationBack() noexcept {
 bool KZ4XAdES::StreamedSigningRoot(const signing::SignRequest& request, std::string& root) {
   root.clear();
   // The digest step of this very call took the stored text as it stands (nothing changes it
-  // between the two steps).
+  // between the two steps). A document type declaration of plain entities the current route
+  // writes in front of the signed text and its re-serialisation drops again: the stored text
+  // names none of its entities (they stand expanded), and it declares nothing else.
+  const bool plainDoctype =
+      m_doctype.empty() ||
+      kz4::xades::ReadPlainEntitySubset(m_doctype, 0).end == m_doctype.size();
   if (request.placement != signing::kEnveloped || request.AddsToDocument() ||
-      !m_objectTypes.empty() || !m_doctype.empty() || !m_streamedDigested ||
+      !m_objectTypes.empty() || !plainDoctype || !m_streamedDigested ||
       !m_streamed.MayHold(m_signatureDocument) ||
       !m_signatureDocument.starts_with(kPassDeclaration) ||
       m_signatureDocument.size() == kPassDeclarationLength) {

@@ -119,6 +119,13 @@ std::vector<std::string> TableDocuments() {
       "<a><b><c><d/></c></b><e></e></a>",
       "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ELEMENT a ANY>\n]>\n<a>t</a>",
       "<!DOCTYPE a SYSTEM \"a.dtd\"><a xmlns=\"\">t</a>",
+      // Subsets of plain entities, which the streaming route reads.
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE a [\n<!ENTITY e \"plain text\">\n<!ENTITY f 'say "
+      "\"so\"'>\n]>\n<a x=\"&e;\">&e; and &f; &amp;<b y='&f;'/></a>",
+      "<!DOCTYPE p:a [<!ENTITY e \"\xC5\xBC\tx\ny\">]>\r\n<p:a xmlns:p=\"urn:p\" p:z=\"&e;\">"
+      "<b>&e;</b>\r\n</p:a>",
+      "<!DOCTYPE a []><a>t</a>",
+      "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;&g;</a>",
       "<a>]]&gt; and ]]> and > and ' and \"</a>",
       "<a b=\"x > y\" c='\"' d=\"'\">&gt;</a>",
       "<a>\xC3\x28</a>",
@@ -377,6 +384,43 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
       {"<a>\xED\xA0\x80</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
       {"<a>\xE2\x82</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNotUtf8},
       {"<!DOCTYPE a><a>t</a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kMarkupDeclaration},
+      // A load's subset of plain entities, and the references to them; no other subset.
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><a b=\"&e;\">&e;</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kNone},
+      {"<?xml version=\"1.0\"?>\r\n<!DOCTYPE a [ <!ENTITY e 'v'> ]>\n<a>&e;</a>",
+       RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>", RoutePurpose::kReload, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>", RoutePurpose::kEnvelopedSign, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e;</a>", RoutePurpose::kVerify, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><a>&f;</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kReference},
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><a>&e</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kReference},
+      {"<!DOCTYPE a [<!ENTITY e \"&#38;\">]><a>&e;</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"<b/>\">]><a>&e;</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"a\rb\">]><a>&e;</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY % p \"v\">]><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e SYSTEM \"e.txt\">]><a>&e;</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"v\"><!ATTLIST a d CDATA \"v\">]><a>t</a>", RoutePurpose::kLoad,
+       0, CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY amp \"v\">]><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a SYSTEM \"a.dtd\" [<!ENTITY e \"v\">]><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!--c--><!DOCTYPE a [<!ENTITY e \"v\">]><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"v\">]><!--c--><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kMarkupDeclaration},
+      {"<!DOCTYPE a [<!ENTITY e \"\xC0\xAF\">]><a>t</a>", RoutePurpose::kLoad, 0,
+       CurrentRouteReason::kNotUtf8},
       // Comments and processing instructions inside the root element, not beside it.
       {"<a><!--c--></a>", RoutePurpose::kLoad, 0, CurrentRouteReason::kNone},
       {"<a><!-- <b x='1' a=\"2\"> &e; & --><?p <c> &#0; ?><!----></a>", RoutePurpose::kLoad, 0,
@@ -504,9 +548,22 @@ TEST(StreamingRoute, DecisionNamesTheReason) {
   EXPECT_EQ(DecideRoute("<a>t</a>", RoutePurpose::kLoad, 0).reason, CurrentRouteReason::kNone);
 }
 
-// One pass loads a document on the streaming route; the current route makes more.
-TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
-  const std::string document = "<ledger>" + std::string(20000, 'x') + "<b c=\"1\">y</b></ledger>";
+// The span of a load's subset of plain entities, which the load keeps as the current route does.
+TEST(StreamingRoute, DecisionGivesThePlainSubsetsSpan) {
+  const std::string typed =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n <!DOCTYPE a [<!ENTITY e \"v\">]>\n<a>&e;</a>";
+  const kz4::xades::RouteDecision decision = DecideRoute(typed, RoutePurpose::kLoad, 0);
+  ASSERT_EQ(decision.route, Route::kStreaming);
+  EXPECT_EQ(typed.substr(decision.documentTypeBegin,
+                         decision.documentTypeEnd - decision.documentTypeBegin),
+            "<!DOCTYPE a [<!ENTITY e \"v\">]>");
+  const kz4::xades::RouteDecision plain = DecideRoute("<a>t</a>", RoutePurpose::kLoad, 0);
+  EXPECT_EQ(plain.documentTypeBegin, 0u);
+  EXPECT_EQ(plain.documentTypeEnd, 0u);
+}
+
+// One pass loads the document on the streaming route; the current route makes more.
+void ExpectOnePassLoad(const std::string& document) {
   ASSERT_EQ(DecideRoute(document, RoutePurpose::kLoad, 0).route, Route::kStreaming);
   kz4::xades::CountPassesFrom(document.size() / 2);
   uint64_t streamed = 0;
@@ -527,6 +584,17 @@ TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
   kz4::xades::CountPassesFrom(0);
   EXPECT_EQ(streamed, 1u);
   EXPECT_GT(current, 1u);
+}
+
+// One pass loads a document on the streaming route (also behind a subset of plain entities the
+// document names); the current route makes more.
+TEST(StreamingRoute, LoadMakesOnePassOverTheDocument) {
+  for (const std::string& document :
+       {"<ledger>" + std::string(20000, 'x') + "<b c=\"1\">y</b></ledger>",
+        "<!DOCTYPE ledger [<!ENTITY e \"ent\">]><ledger>" + std::string(20000, 'x') +
+            "<b c=\"&e;\">&e;</b></ledger>"}) {
+    ExpectOnePassLoad(document);
+  }
 }
 
 // The most heap a one-pass load of the document from memory holds at once; stored is the length
