@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # check-program-verdicts.sh PROGRAM CERTS_TOOL SIGNER TESTS_FOLDER
-# Run under xvfb-run -a. The built program verifies signatures as a user meets them, in New York's
-# zone: a PKI shaped as users' is (tests/pki/make-shared-root-pki.sh: root, issuing CA, the
-# time-stamp authority under the same root), delegated OCSP responders on loopback, the signers
-# and their issuers put into the user's stores by `korvandel-certs import-pfx`, the CAs' CRLs by
-# `import-crl`. The program is started on each file, the signature ticked and verified with the
-# mouse, the verification time moved in its pickers with the keyboard; each verdict is read from
-# the report window (copied as a user copies it) and the page's picture is taken.
+# On an X server of its own (Xvfb, 1280x1024, on a display it picks itself), the built program
+# verifies signatures as a user meets them, in New York's zone: a PKI shaped as users' is
+# (tests/pki/make-shared-root-pki.sh: root, issuing CA, the time-stamp authority under the same
+# root), delegated OCSP responders on loopback, the signers and their issuers put into the user's
+# stores by `korvandel-certs import-pfx`, the CAs' CRLs by `import-crl`. The program is started on
+# each file, the signature ticked and verified with the mouse, the verification time moved in its
+# pickers with the keyboard; each verdict is read from the report window (copied as a user copies
+# it) and the page's picture is taken.
 #   - "Check certificate validity with OCSP" on, a responder answering "good" for a signer the
 #     CA's CRL revoked, an expired signer and a signer under a self-made root in the "CA" store:
 #     each refused as with the setting off;
@@ -30,9 +31,16 @@ cleanup() {
     wait "$pid" 2>/dev/null
   done
   python3 "$tests/servers/pki_responders.py" stop ocsp --env "$work/env" >/dev/null 2>&1
+  [[ -n ${xserver:-} ]] && kill "$xserver" 2>/dev/null && wait "$xserver" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+# Xvfb names the display it took: no other run's server can take it between the choice and the
+# start, as one that xvfb-run -a chose can be.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xserver=$!
+wait_until test -s "$work/display" || { echo "Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 failures=0
 pictures=${KZ4_PROGRAM_WALK_PICTURES:-$work/pictures}
@@ -91,8 +99,12 @@ mkdir -p "$pki/home/newcerts"
 : >"$pki/home/index.txt"
 echo "unique_subject = no" >"$pki/home/index.txt.attr"
 wspolny="/C=PL/O=KZ4 Wspólny" home="/C=PL/O=Domowe Biuro"
-for name in responder home/ca home-responder p1-revoked p1-expired p1-home p5 good; do newkey "$pki/$name" & done
-wait
+keys=()
+for name in responder home/ca home-responder p1-revoked p1-expired p1-home p5 good; do
+  newkey "$pki/$name" &
+  keys+=($!)
+done
+wait "${keys[@]}"
 openssl req -new -utf8 -config "$pki/ca.cnf" -key "$pki/home/ca.key" -subj "$home/CN=Domowe Biuro Root CA" \
   -out "$pki/home/ca.csr" && openssl rand -hex 8 | tr a-f A-F | sed 's/^./1/' >"$pki/home/serial" &&
   openssl ca -batch -notext -utf8 -selfsign -config "$pki/ca.cnf" -name home_ca -extensions home_root_ext \
