@@ -44,6 +44,9 @@ packages=(
   dpkg-dev xdotool
   # a second start on an open file: the windows' stacking order under Xvfb (xwininfo)
   x11-utils
+  # the walk through the built program: its windows pictured (import) and its report copied
+  # from the clipboard (xclip)
+  imagemagick xclip
 )
 
 missing=()
