@@ -14,9 +14,9 @@ enum class CarriedOcspSigner {
   kNotAllowed,  // a responder certificate of the issuer that may not sign the answer then
 };
 
-// The answer's signer is looked for in the answer and among `certificates` (the signature's
-// carried certificates, the stores'; candidates only); the issuer is the one anchor. OpenSSL's answer check decides,
-// at the answer's producedAt: the signature, a delegated responder's path to the issuer, its OCSP
+// The answer's signer is looked for in the answer, then among `certificates` (the signature's
+// carried certificates, the stores'; candidates only); the issuer is the one anchor. OpenSSL's
+// answer check decides, at the answer's producedAt: the signature, a delegated responder's path to the issuer, its OCSP
 // signing purpose and dates, and, unless it carries id-pkix-ocsp-nocheck, its revocation by one
 // of the issuer's `crls` (DER) in force then; without such a list its status is not known and it
 // may not sign.
