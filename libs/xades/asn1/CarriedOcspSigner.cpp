@@ -51,13 +51,15 @@ X509StackPtr KnownCertificates(X509* issuer, const std::vector<std::vector<unsig
 // The signer, then the known certificates.
 X509StackPtr SignerFirst(X509* signer, const STACK_OF(X509)* known) {
   X509StackPtr offered(sk_X509_new_null());
-  if (!offered || sk_X509_push(offered.get(), kz4::openssl::UpRef(signer).release()) <= 0) {
+  if (!offered) {
     return nullptr;
   }
-  for (int i = 0; i < sk_X509_num(known); ++i) {
-    if (sk_X509_push(offered.get(), kz4::openssl::UpRef(sk_X509_value(known, i)).release()) <= 0) {
+  for (int i = -1; i < sk_X509_num(known); ++i) {
+    X509Ptr held = kz4::openssl::UpRef(i < 0 ? signer : sk_X509_value(known, i));
+    if (sk_X509_push(offered.get(), held.get()) <= 0) {
       return nullptr;
     }
+    held.release();
   }
   return offered;
 }

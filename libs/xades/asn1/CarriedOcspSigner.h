@@ -16,10 +16,10 @@ enum class CarriedOcspSigner {
 
 // The answer's signer is looked for in the answer, then among `certificates` (the signature's
 // carried certificates, the stores'; candidates only); the issuer is the one anchor. OpenSSL's
-// answer check decides, at the answer's producedAt: the signature, a delegated responder's path to the issuer, its OCSP
-// signing purpose and dates, and, unless it carries id-pkix-ocsp-nocheck, its revocation by one
-// of the issuer's `crls` (DER) in force then; without such a list its status is not known and it
-// may not sign.
+// answer check decides, at the answer's producedAt: the signature, a delegated responder's path
+// to the issuer, its OCSP signing purpose and dates, and, unless it carries
+// id-pkix-ocsp-nocheck, its revocation by one of the issuer's `crls` (DER) in force then;
+// without such a list its status is not known and it may not sign.
 KZ4XADES_API CarriedOcspSigner CarriedOcspSignerOf(
     const std::vector<unsigned char>& answer, const std::vector<unsigned char>& issuerDer,
     const std::vector<std::vector<unsigned char>>& certificates,

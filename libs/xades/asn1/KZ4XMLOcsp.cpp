@@ -107,15 +107,17 @@ bool LoadFirstSingleResponse(const std::vector<unsigned char>& answer, KZ4XMLObj
 OcspResponderEvidence StoresAtHand() {
   OcspResponderEvidence atHand;
   const auto take = [&atHand](const char* name, bool certificates) {
-    const std::unique_ptr<kz4::certstore::FolderStore> store = kz4::certstore::FolderStore::Open(name);
+    const std::unique_ptr<kz4::certstore::FolderStore> store =
+        kz4::certstore::FolderStore::Open(name);
     if (!store) {
       return;
     }
     const kz4::certstore::CertStore& held = store->Snapshot();
     for (const kz4::certstore::CertContextPtr& certificate : held.Certificates()) {
-      if (certificates) {
-        atHand.certificates.push_back(certificate->Der());
+      if (!certificates) {
+        break;
       }
+      atHand.certificates.push_back(certificate->Der());
     }
     for (const kz4::certstore::CrlContextPtr& crl : held.Crls()) {
       atHand.crls.push_back(crl->Der());

@@ -30,9 +30,10 @@ X509Ptr ParseCertificate(const std::vector<unsigned char>& der) {
 
 // The issuer's own key or a responder the issuer authorised, judged as a carried answer's signer
 // is: one judge of responders for answers fetched and carried.
-bool SignerTaken(const std::vector<unsigned char>& answer, const std::vector<unsigned char>& issuerDer,
-                 const OcspResponderEvidence& atHand) {
-  const CarriedOcspSigner signer = CarriedOcspSignerOf(answer, issuerDer, atHand.certificates, atHand.crls);
+bool SignerTaken(const std::vector<unsigned char>& answer,
+                 const std::vector<unsigned char>& issuerDer, const OcspResponderEvidence& atHand) {
+  const CarriedOcspSigner signer =
+      CarriedOcspSignerOf(answer, issuerDer, atHand.certificates, atHand.crls);
   return signer == CarriedOcspSigner::kIssuer || signer == CarriedOcspSigner::kDelegated;
 }
 
