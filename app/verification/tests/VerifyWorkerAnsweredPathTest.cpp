@@ -124,6 +124,17 @@ class WorkerAnsweredPathTest : public verifytest::CertificateStatusFixture {
     ca->AddCrl(kz4::certstore::CrlContext::FromDer(signtest::ReadBytes(der)));
   }
 
+  // Every list of the user's "CA" store taken out (a copy of the snapshot's list is walked: each
+  // deletion renews the snapshot).
+  static void RemoveCrls() {
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    ASSERT_NE(ca, nullptr);
+    const std::vector<kz4::certstore::CrlContextPtr> crls = ca->Snapshot().Crls();
+    for (const kz4::certstore::CrlContextPtr& crl : crls) {
+      ca->DeleteCrl(*crl);
+    }
+  }
+
   // A PEM certificate added to the user's "CA" store.
   static void AddCa(const fs::path& pem) {
     const fs::path der = pem.string() + ".der";
@@ -409,13 +420,7 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
 // status stays open, as for the same answer carried. `openssl ocsp -verify` beside each row (it
 // does not ask for the responder's own status).
 TEST_F(WorkerAnsweredPathTest, OnlineRespondersAreJudgedAsCarriedOnes) {
-  {
-    auto ca = kz4::certstore::FolderStore::Open("CA");
-    ASSERT_NE(ca, nullptr);
-    for (const kz4::certstore::CrlContextPtr& crl : ca->Snapshot().Crls()) {
-      ca->DeleteCrl(*crl);
-    }
-  }
+  RemoveCrls();
   AddCrl(m_pki / "crl-root.crl.der");
   const auto intermediate = revocationtest::ReadCertificate(m_pki / "intermediate.crt");
   const auto intermediateKey = revocationtest::ReadKey(m_pki / "intermediate.key");
@@ -531,13 +536,7 @@ TEST_F(WorkerAnsweredPathTest, RevokedResponderWithoutNocheckSettlesNothing) {
     ASSERT_FALSE(list.der.empty());
     EXPECT_EQ(delegated::OpensslVerifySays(root, issuing, list.pem, responderPem), row.opensslSays);
     EXPECT_EQ(delegated::OpensslVerifySays(root, issuing, list.pem, m_pki / "signer-revoked.crt"), "other");
-    {
-      auto ca = kz4::certstore::FolderStore::Open("CA");
-      ASSERT_NE(ca, nullptr);
-      for (const kz4::certstore::CrlContextPtr& crl : ca->Snapshot().Crls()) {
-        ca->DeleteCrl(*crl);
-      }
-    }
+    RemoveCrls();
     AddCrl(m_pki / "crl-root.crl.der");
     AddCrl(list.der);
     const auto on = Run(made.document, 1, Sha1Of(issuing), url);
