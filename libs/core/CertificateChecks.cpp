@@ -152,13 +152,17 @@ std::optional<Revocation> ListedRevocation(const CertContext& cert, const CrlCon
 }
 
 bool CrlSpeaksFor(const CrlContext& crl, const CertContext& cert, const kz4::win::FileTime& time) {
+  const ASN1_TIME* thisUpdate = X509_CRL_get0_lastUpdate(crl.Crl());
+  // A list dated ahead of the clock is not yet in force, whatever time is judged.
+  if (thisUpdate == nullptr || ASN1_TIME_cmp_time_t(thisUpdate, std::time(nullptr)) > 0) {
+    return false;
+  }
   if (CrlTimeValid(crl, time)) {
     return true;
   }
-  const ASN1_TIME* thisUpdate = X509_CRL_get0_lastUpdate(crl.Crl());
   const ASN1_TIME* nextUpdate = X509_CRL_get0_nextUpdate(crl.Crl());
   // Issued after the time, and before an expired certificate could have left the list.
-  return thisUpdate != nullptr && CompareTime(thisUpdate, time) > 0 &&
+  return CompareTime(thisUpdate, time) > 0 &&
          (nextUpdate == nullptr || CompareTime(nextUpdate, time) >= 0) &&
          ASN1_TIME_compare(thisUpdate, X509_get0_notAfter(cert.Certificate())) <= 0;
 }

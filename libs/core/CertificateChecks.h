@@ -61,7 +61,8 @@ std::optional<Revocation> ListedRevocation(const kz4::certstore::CertContext& ce
 
 // Whether the list speaks for the certificate's status at the time: it is in force then, or it
 // was issued later while the certificate was still within its validity period (a later list
-// names every revocation before it, with its date).
+// names every revocation before it, with its date). A list issued after the present (its
+// thisUpdate ahead of the clock) speaks for no time.
 bool CrlSpeaksFor(const kz4::certstore::CrlContext& crl, const kz4::certstore::CertContext& cert,
                   const kz4::win::FileTime& time);
 

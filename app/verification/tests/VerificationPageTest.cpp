@@ -42,6 +42,7 @@
 #include "CColorListBox.h"
 #include "CDialogDesc.h"
 #include "CDialogGetCrl.h"
+#include "DelegatedResponders.h"
 #include "CDialogLinkCrl.h"
 #include "CEditList.h"
 #include "CKorvandelDlg.h"
@@ -54,6 +55,7 @@
 #include "CurrentScreenTexts.h"
 #include "EngineReasonText.h"
 #include "EngineTestText.h"
+#include "RevocationValueMaker.h"
 #include "engine/common/KZ4XAdESCodes.h"
 #include "common/Base64Text.h"
 #include "FolderStore.h"
@@ -181,6 +183,99 @@ class VerificationPageTest : public QObject {
     m_work.reset();
     m_fixture.reset();
     QVERIFY(frametest::NoWindowLeftOpen());
+  }
+
+  // ---- An online answer from a revoked responder ----
+
+  // The revoked test signer (xmlsec1's signature), the intermediate's CRL not at hand, the OCSP
+  // check on: the configured server answers "good" about the signer, signed by a delegated
+  // responder without id-pkix-ocsp-nocheck that the intermediate revoked in its responders' list
+  // (in the CA store; `openssl verify -crl_check` says revoked). The answer settles nothing and
+  // the page does not say valid. Under xvfb-run its pictures in Polish, English and Russian.
+  void revokedResponderSettlesNothing() {
+    const fs::path pki = m_fixture->Pki();
+    const auto intermediate = revocationtest::ReadCertificate(pki / "intermediate.crt");
+    const auto intermediateKey = revocationtest::ReadKey(pki / "intermediate.key");
+    const auto revoked = revocationtest::ReadCertificate(pki / "signer-revoked.crt");
+    QVERIFY(intermediate && intermediateKey && revoked);
+    const std::time_t now = std::time(nullptr);
+    constexpr std::time_t kDay = 86400;
+    const std::string point = std::string("URI:") + delegated::kRespondersListUri;
+    const carriedocsp::Made responder = delegated::Responder(intermediate.get(), intermediateKey.get(),
+                                                             now - 30 * kDay, now + 365 * kDay, false, 0x7401,
+                                                             point.c_str());
+    QVERIFY(!responder.der.empty());
+    const fs::path folder = m_work->path() / "responders";
+    fs::create_directories(folder);
+    const fs::path responderPem = folder / "responder.pem";
+    delegated::WritePem(responderPem, {responder.certificate.get()});
+    const delegated::RespondersList list =
+        delegated::RevokingList(folder, pki / "intermediate.crt", pki / "intermediate.key", "7401", now);
+    QVERIFY(!list.der.empty());
+    QCOMPARE(delegated::OpensslVerifySays(pki / "root.crt", pki / "intermediate.crt", list.pem, responderPem),
+             std::string("revoked"));
+    {
+      auto ca = kz4::certstore::FolderStore::Open("CA");
+      QVERIFY(ca != nullptr);
+      ca->AddCrl(kz4::certstore::CrlContext::FromDer(frametest::Bytes(frametest::ReadFile(list.der))));
+    }
+    const revocationtest::OcspStatus good{V_OCSP_CERTSTATUS_GOOD, now - 3600, now + kDay, 0};
+    const std::vector<uint8_t> answer = revocationtest::MakeOcspAnswer(
+        revoked.get(), intermediate.get(), responder.certificate.get(), responder.key.get(), good);
+    QVERIFY(!answer.empty());
+    const std::optional<fs::path> env = kz4test::TestEnvDir();
+    const std::optional<int> port = kz4test::ResponderPort("ocsp");
+    QVERIFY(env && port);
+    const std::string tag = RandomTag("revoked-responder-answer") + ".der";
+    fs::create_directories(*env / "www");
+    delegated::WriteDer(*env / "www" / tag, answer);
+    const std::u16string url = U16("http://127.0.0.1:" + std::to_string(*port) + "/files/" + tag);
+    MyCertificate issuer;
+    QVERIFY(issuer.SetCertificate(ReadPki("intermediate.der")));
+    {
+      CKorvandelApp& app = m_host->app;
+      std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+      app.m_bUseOcsp = 1;
+      app.m_ocspIssuers = {issuer.GetShortCertificateName()};
+      app.m_ocspUrls = {url};
+      app.m_ocspSha1 = {issuer.GetHash(1)};
+      app.m_ocspLocks = {0};
+    }
+    const fs::path signature = m_work->path() / "umowa-odwolany.xml";
+    QVERIFY(verifypagetest::XmlsecSignature(pki / "signer-revoked.key", {pki / "signer-revoked.crt"}, signature));
+    const QString pictures = frametest::ScreenshotFolder();
+    if (!pictures.isEmpty()) {
+      QDir().mkpath(pictures);
+      UseProgramFont();
+    }
+    const auto languages = pictures.isEmpty() ? std::vector<std::pair<int, const char*>>{{0, "pl"}}
+                                              : std::vector<std::pair<int, const char*>>{{0, "pl"}, {2, "en"}, {1, "ru"}};
+    for (const auto& [language, suffix] : languages) {
+      frametest::UseLanguage(language);
+      CPropertyEasyVerify page(*m_host, nullptr);
+      page.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      page.LoadSignatureFile(U16(signature));
+      auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+      tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+      const QPointer<QTimer> crlQuestion = WhenShown<CDialogGetCrl>([](CDialogGetCrl& dialog) { dialog.OnBnClickedCancel(); });
+      const auto stopWatching = qScopeGuard([&] { delete crlQuestion.data(); });
+      page.OnVerify();
+      QVERIFY(RunEnds(page));
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                        tree->visualItemRect(tree->topLevelItem(0)).center());
+      if (!pictures.isEmpty()) {
+        QVERIFY(page.grab().save(QStringLiteral("%1/verification-revoked-responder-%2.png").arg(pictures, QLatin1String(suffix))));
+      }
+      const std::shared_ptr<VerifyJob> job = page.CurrentJob();
+      QCOMPARE(job->result.ocspAddress, url);
+      const QString summary = Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText();
+      // The signer's status stays open: neither valid nor refused on the answer's word.
+      QVERIFY2((job->flags.load() & (verifyflag::kSignerUnsettled | verifyflag::kSignerInvalid)) ==
+                   verifyflag::kSignerUnsettled,
+               qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(suffix), summary.trimmed())));
+      page.close();
+    }
   }
 
   // ---- The summary and the details list ----

@@ -38,7 +38,8 @@ kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.
   FIXTURES pki tsa ocsp http
   SCREENSHOT_TEST VerificationPageScreenshot SCREENSHOT_FIXTURES pki tsa ocsp http
   SCREENSHOTS screenshot screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges
-    screenshotChainVerdicts screenshotChosenTimeRevocation screenshotOcspQuestion screenshotRunParts)
+    screenshotChainVerdicts screenshotChosenTimeRevocation screenshotOcspQuestion screenshotRunParts
+    revokedResponderSettlesNothing)
 
 # The run's one verdict over several signatures and its progress while it runs, through the same
 # page and worker; its pictures under xvfb-run.

@@ -20,6 +20,8 @@
 #include "CertificateStatusSupport.h"
 #include "ChainVerdictFiles.h"
 #include "CrlContext.h"
+#include "DelegatedResponders.h"
+#include "RevocationValueMaker.h"
 #include "RunProcess.h"
 #include "TestEnv.h"
 #include "VerificationTestSupport.h"
@@ -120,6 +122,17 @@ class WorkerAnsweredPathTest : public verifytest::CertificateStatusFixture {
     auto ca = kz4::certstore::FolderStore::Open("CA");
     ASSERT_NE(ca, nullptr);
     ca->AddCrl(kz4::certstore::CrlContext::FromDer(signtest::ReadBytes(der)));
+  }
+
+  // Every list of the user's "CA" store taken out (a copy of the snapshot's list is walked: each
+  // deletion renews the snapshot).
+  static void RemoveCrls() {
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    ASSERT_NE(ca, nullptr);
+    const std::vector<kz4::certstore::CrlContextPtr> crls = ca->Snapshot().Crls();
+    for (const kz4::certstore::CrlContextPtr& crl : crls) {
+      ca->DeleteCrl(*crl);
+    }
   }
 
   // A PEM certificate added to the user's "CA" store.
@@ -397,6 +410,141 @@ TEST_F(WorkerAnsweredPathTest, GoodAnswerSettlesRevocationOnly) {
     // One judge: the same words whether the responder was asked or not.
     EXPECT_EQ(on->result.certificateStatus, off->result.certificateStatus);
     EXPECT_EQ(on->result.qualified, off->result.qualified);
+  }
+}
+
+// The revoked signer with no CRL of its CA at hand and the OCSP check on: the configured server
+// answers "good" about it (a file the loopback server serves), signed by a responder of the
+// row's own. Only a responder the issuer authorised, in date at the answer, needing no status of
+// its own (id-pkix-ocsp-nocheck) or not revoked by a list at hand, may settle it; otherwise the
+// status stays open, as for the same answer carried. `openssl ocsp -verify` beside each row (it
+// does not ask for the responder's own status).
+TEST_F(WorkerAnsweredPathTest, OnlineRespondersAreJudgedAsCarriedOnes) {
+  RemoveCrls();
+  AddCrl(m_pki / "crl-root.crl.der");
+  const auto intermediate = revocationtest::ReadCertificate(m_pki / "intermediate.crt");
+  const auto intermediateKey = revocationtest::ReadKey(m_pki / "intermediate.key");
+  const auto root = revocationtest::ReadCertificate(m_pki / "root.crt");
+  const auto rootKey = revocationtest::ReadKey(m_pki / "root.key");
+  const auto revoked = revocationtest::ReadCertificate(m_pki / "signer-revoked.crt");
+  ASSERT_TRUE(intermediate && intermediateKey && root && rootKey && revoked);
+  const std::time_t now = std::time(nullptr);
+  constexpr std::time_t kDay = 86400;
+  const auto responder = [&](X509* issuer, EVP_PKEY* key, std::time_t to, bool nocheck, long serial) {
+    return delegated::Responder(issuer, key, now - 30 * kDay, to, nocheck, serial);
+  };
+  const carriedocsp::Made fresh = responder(intermediate.get(), intermediateKey.get(), now + 365 * kDay, true, 7201);
+  const carriedocsp::Made expired = responder(intermediate.get(), intermediateKey.get(), now - 2 * kDay, true, 7202);
+  const carriedocsp::Made withoutNocheck =
+      responder(intermediate.get(), intermediateKey.get(), now + 365 * kDay, false, 7203);
+  const carriedocsp::Made ofRoot = responder(root.get(), rootKey.get(), now + 365 * kDay, true, 7204);
+  const carriedocsp::Made stored = responder(intermediate.get(), intermediateKey.get(), now + 365 * kDay, true, 7205);
+  ASSERT_FALSE(fresh.der.empty() || expired.der.empty() || withoutNocheck.der.empty() || ofRoot.der.empty() ||
+               stored.der.empty());
+  AddToStore("CA", stored.der);
+  const revocationtest::OcspStatus good{V_OCSP_CERTSTATUS_GOOD, now - 3600, now + kDay, 0};
+  const auto answerBy = [&](const carriedocsp::Made& by, unsigned long flags = 0) {
+    return revocationtest::MakeOcspAnswer(revoked.get(), intermediate.get(), by.certificate.get(), by.key.get(), good,
+                                          flags);
+  };
+  enum Page { kValid = 0, kUnsettled = 0x10 };
+  const struct Row {
+    const char* name;
+    std::vector<uint8_t> answer;
+    std::vector<X509*> opensslOthers;  // beside the intermediate: the user's CA certificates
+    const char* opensslSays;
+    Page page;
+  } rows[] = {
+      {"control: a fresh delegated responder with nocheck", answerBy(fresh), {}, "OK", kValid},
+      {"a delegated responder expired two days before its answer", answerBy(expired), {}, "refused", kUnsettled},
+      {"a delegated responder without nocheck, no status of it at hand", answerBy(withoutNocheck), {}, "OK",
+       kUnsettled},
+      {"a responder of another CA (the root)", answerBy(ofRoot), {}, "refused", kUnsettled},
+      {"the responder not embedded, in the user's CA store", answerBy(stored, OCSP_NOCERTS),
+       {stored.certificate.get()}, "OK", kValid},
+      {"the responder not embedded and nowhere", answerBy(fresh, OCSP_NOCERTS), {}, "refused", kUnsettled},
+  };
+  const Made made = SignedAs(Folder("online"), "signer-revoked");
+  ASSERT_TRUE(made.ok);
+  const fs::path checks = Folder("openssl");
+  const std::u16string issuerSha1 = Sha1Of(m_pki / "intermediate.crt");
+  const std::u16string valid = VerifyText(verifytext::kCertificateValid);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.answer.empty());
+    std::vector<X509*> others = {intermediate.get()};
+    others.insert(others.end(), row.opensslOthers.begin(), row.opensslOthers.end());
+    EXPECT_EQ(delegated::OpensslOcspSays(checks, row.answer, m_pki / "root.crt", others), row.opensslSays);
+    const std::string tag = verifytest::RandomTag("responder-answer") + ".der";
+    const fs::path www = m_authorities.parent_path() / "www";
+    fs::create_directories(www);
+    delegated::WriteDer(www / tag, row.answer);
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_ocspPort) + "/files/" + tag;
+    const auto on = Run(made.document, 1, issuerSha1, url);
+    EXPECT_EQ(NarrowFromWide(on->result.ocspAddress), url);
+    EXPECT_EQ(on->flags.load() & 0x18u, static_cast<uint32_t>(row.page));
+    ASSERT_EQ(on->result.certificateStatus.size(), 1u);
+    EXPECT_EQ(on->result.certificateStatus[0] == valid, row.page == kValid)
+        << NarrowFromWide(on->result.certificateStatus[0]);
+  }
+}
+
+// The same server's "good" about the revoked signer, signed by a delegated responder without
+// nocheck: the CA's list of its responders (its own distribution point, so it does not speak for
+// the signer) is in the user's CA store. Where it names the responder revoked (`openssl verify
+// -crl_check` agrees) the answer settles nothing; where it names another responder only, the
+// responder's status is known and its answer is taken.
+TEST_F(WorkerAnsweredPathTest, RevokedResponderWithoutNocheckSettlesNothing) {
+  const auto intermediate = revocationtest::ReadCertificate(m_pki / "intermediate.crt");
+  const auto intermediateKey = revocationtest::ReadKey(m_pki / "intermediate.key");
+  const auto revoked = revocationtest::ReadCertificate(m_pki / "signer-revoked.crt");
+  ASSERT_TRUE(intermediate && intermediateKey && revoked);
+  const std::time_t now = std::time(nullptr);
+  constexpr std::time_t kDay = 86400;
+  const std::string point = std::string("URI:") + delegated::kRespondersListUri;
+  const carriedocsp::Made responder = delegated::Responder(intermediate.get(), intermediateKey.get(), now - 30 * kDay,
+                                                           now + 365 * kDay, false, 0x7301, point.c_str());
+  ASSERT_FALSE(responder.der.empty());
+  const fs::path responderPem = Folder("responder") / "responder.pem";
+  delegated::WritePem(responderPem, {responder.certificate.get()});
+  const fs::path root = m_pki / "root.crt";
+  const fs::path issuing = m_pki / "intermediate.crt";
+  const revocationtest::OcspStatus good{V_OCSP_CERTSTATUS_GOOD, now - 3600, now + kDay, 0};
+  const std::vector<uint8_t> answer = revocationtest::MakeOcspAnswer(
+      revoked.get(), intermediate.get(), responder.certificate.get(), responder.key.get(), good);
+  ASSERT_FALSE(answer.empty());
+  const std::string tag = verifytest::RandomTag("revoked-responder") + ".der";
+  const fs::path www = m_authorities.parent_path() / "www";
+  fs::create_directories(www);
+  delegated::WriteDer(www / tag, answer);
+  const std::string url = "http://127.0.0.1:" + std::to_string(m_ocspPort) + "/files/" + tag;
+  const Made made = SignedAs(Folder("revoked-responder"), "signer-revoked");
+  ASSERT_TRUE(made.ok);
+  const struct Row {
+    const char* name;
+    const char* listedSerial;  // the responder the list names revoked
+    const char* opensslSays;   // of the responder
+    uint32_t flags;
+  } rows[] = {
+      {"the list of responders names it revoked", "7301", "revoked", 0x10},
+      {"the list of responders names another one", "7399", "OK", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const delegated::RespondersList list = delegated::RevokingList(
+        Folder("responders"), issuing, m_pki / "intermediate.key", row.listedSerial, now);
+    ASSERT_FALSE(list.der.empty());
+    EXPECT_EQ(delegated::OpensslVerifySays(root, issuing, list.pem, responderPem), row.opensslSays);
+    EXPECT_EQ(delegated::OpensslVerifySays(root, issuing, list.pem, m_pki / "signer-revoked.crt"), "other");
+    RemoveCrls();
+    AddCrl(m_pki / "crl-root.crl.der");
+    AddCrl(list.der);
+    const auto on = Run(made.document, 1, Sha1Of(issuing), url);
+    EXPECT_EQ(NarrowFromWide(on->result.ocspAddress), url);
+    ASSERT_EQ(on->result.certificateStatus.size(), 1u);
+    EXPECT_EQ(on->result.certificateStatus[0] == VerifyText(verifytext::kCertificateValid), row.flags == 0)
+        << NarrowFromWide(on->result.certificateStatus[0]);
+    EXPECT_EQ(on->flags.load() & 0x18u, row.flags);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "AnalizeSign.h"
 #include "CarriedOcspEdits.h"
 #include "ClosedPort.h"
+#include "DelegatedResponders.h"
 #include "FrameFolders.h"
 #include "KorvandelApp.h"
 #include "MomentTexts.h"
@@ -587,6 +588,76 @@ TEST_F(WorkerCarriedOcspTest, XadesjsSignaturesAreJudgedByTheirCarriedAnswers) {
     EXPECT_EQ(run.job->flags.load(), c.flags);
     EXPECT_EQ(run.job->result.certificateStatus == Texts{VerifyText(verifytext::kCertificateValid)},
               c.flags == 0);
+  }
+}
+
+// A "good" about the good signer replaced by one from a delegated responder of the issuing CA
+// that is expired at the answer's time, lacks id-pkix-ocsp-nocheck (no status for it anywhere),
+// or is not embedded in the answer: judged with every server out of reach, as the same answers
+// fetched online are judged, beside `openssl ocsp -verify` (which asks no status of the
+// responder).
+TEST_F(WorkerCarriedOcspTest, CarriedRespondersAreJudgedAsOnlineOnes) {
+  const fs::path dir = g_pki->Dir();
+  const auto issuing = revocationtest::ReadCertificate(dir / "issuing/ca.crt");
+  const auto issuingKey = revocationtest::ReadKey(dir / "issuing/ca.key");
+  const auto goodSigner = revocationtest::ReadCertificate(dir / (std::string(kGood) + ".crt"));
+  ASSERT_TRUE(issuing && issuingKey && goodSigner);
+  const std::string good = WithValidationData(Stamped(Signed(kGood)));
+  const carriedocsp::Sorted goodAnswers = carriedocsp::SortedAnswers(carriedocsp::Answers(good), goodSigner.get());
+  ASSERT_EQ(goodAnswers.about.size(), 1u);
+  const std::time_t now = std::time(nullptr);
+  const revocationtest::OcspStatus goodNow{V_OCSP_CERTSTATUS_GOOD, now - kHour, now + kDay, 0};
+  const auto responder = [&](std::time_t to, bool nocheck, long serial) {
+    return delegated::Responder(issuing.get(), issuingKey.get(), now - 30 * kDay, to, nocheck, serial);
+  };
+  const carriedocsp::Made fresh = responder(now + 365 * kDay, true, 7101);
+  const carriedocsp::Made expired = responder(now - 2 * kDay, true, 7102);
+  const carriedocsp::Made withoutNocheck = responder(now + 365 * kDay, false, 7103);
+  ASSERT_FALSE(fresh.der.empty() || expired.der.empty() || withoutNocheck.der.empty());
+  const auto answerBy = [&](const carriedocsp::Made& by, unsigned long flags = 0) {
+    return revocationtest::MakeOcspAnswer(goodSigner.get(), issuing.get(), by.certificate.get(), by.key.get(),
+                                          goodNow, flags);
+  };
+  const auto carrying = [&](const Bytes& answer) {
+    return carriedocsp::WithAnswers(good, Joined({answer}, goodAnswers.others));
+  };
+  constexpr uint32_t kOpen = verifyflag::kSignerUnsettled;
+  const struct Case {
+    const char* name;
+    std::string document;
+    Bytes answer;
+    std::vector<X509*> openssl;  // offered to openssl ocsp -verify beside the answer
+    const char* opensslSays;
+    uint32_t flags;
+  } cases[] = {
+      {"control: a fresh delegated responder with nocheck", carrying(answerBy(fresh)), answerBy(fresh),
+       {issuing.get()}, "OK", 0},
+      {"a delegated responder expired two days before its answer", carrying(answerBy(expired)), answerBy(expired),
+       {issuing.get()}, "refused", kOpen},
+      {"a delegated responder without nocheck, no status of it anywhere", carrying(answerBy(withoutNocheck)),
+       answerBy(withoutNocheck), {issuing.get()}, "OK", kOpen},
+      {"the responder's certificate only among the carried certificates",
+       carriedocsp::WithCarriedCertificate(carrying(answerBy(fresh, OCSP_NOCERTS)), fresh.der),
+       answerBy(fresh, OCSP_NOCERTS), {issuing.get(), fresh.certificate.get()}, "OK", 0},
+      {"the responder's certificate nowhere", carrying(answerBy(fresh, OCSP_NOCERTS)), answerBy(fresh, OCSP_NOCERTS),
+       {issuing.get()}, "refused", kOpen},
+  };
+  const fs::path checks = dir / verifytest::RandomTag("openssl-ocsp");
+  fs::create_directories(checks);
+  const auto down = RespondersDown();
+  const std::u16string valid = VerifyText(verifytext::kCertificateValid);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.document.empty());
+    EXPECT_EQ(delegated::OpensslOcspSays(checks, c.answer, dir / "root/ca.crt", c.openssl), c.opensslSays);
+    for (const int32_t useOcsp : {0, 1}) {
+      SCOPED_TRACE(useOcsp == 0 ? "OCSP off" : "OCSP on");
+      const WorkerRun run = Verified(c.document, useOcsp, StampDate(c.document));
+      const VerifyResult& result = run.job->result;
+      EXPECT_EQ(run.job->flags.load() & (verifyflag::kSignerInvalid | kOpen), c.flags);
+      ASSERT_EQ(result.certificateStatus.size(), 1u);
+      EXPECT_EQ(result.certificateStatus[0] == valid, c.flags == 0) << NarrowFromWide(result.certificateStatus[0]);
+    }
   }
 }
 

@@ -75,7 +75,17 @@ struct MadeCrl {
   const char* section;
   bool listsRevoked;
   int number;
+  std::time_t lastUpdate = 0;  // 0: now, as openssl ca sets it
+  std::time_t nextUpdate = 0;  // 0: a week after
 };
+
+std::string CrlTime(std::time_t moment) {
+  std::tm calendar{};
+  gmtime_r(&moment, &calendar);
+  char text[20] = {};
+  std::strftime(text, sizeof text, "%Y%m%d%H%M%SZ", &calendar);
+  return text;
+}
 
 class WorkerCrlScopeTest : public verifytest::CertificateStatusFixture {
  protected:
@@ -127,8 +137,15 @@ class WorkerCrlScopeTest : public verifytest::CertificateStatusFixture {
                                      << "\ndefault_md = sha256\ndefault_crl_days = 7\n"
                                      << kCrlSections;
     const fs::path pem = folder / "list.crl";
-    signtest::RunOk({"openssl", "ca", "-batch", "-config", (folder / "ca.cnf").string(), "-gencrl",
-                     "-crlexts", made.section, "-out", pem.string()});
+    std::vector<std::string> args = {"openssl", "ca", "-batch", "-config", (folder / "ca.cnf").string(),
+                                     "-gencrl", "-crlexts", made.section, "-out", pem.string()};
+    if (made.lastUpdate != 0) {
+      args.insert(args.end(), {"-crl_lastupdate", CrlTime(made.lastUpdate)});
+    }
+    if (made.nextUpdate != 0) {
+      args.insert(args.end(), {"-crl_nextupdate", CrlTime(made.nextUpdate)});
+    }
+    signtest::RunOk(args);
     return pem;
   }
 
@@ -332,6 +349,43 @@ TEST_F(WorkerCrlScopeTest, CarriedListsCountOnlyForWhatTheyCover) {
     size_t deciding = 0;
     EXPECT_EQ(CrlVerdict(signer.get(), issuer.get(), carried, std::time(nullptr), &deciding), row.verdict);
     EXPECT_EQ(deciding, row.deciding);
+  }
+}
+
+// The intermediate's complete list with dates of the row's own, judged now beside openssl.
+TEST_F(WorkerCrlScopeTest, AListCountsOnlyInItsTime) {
+  const std::time_t now = std::time(nullptr);
+  constexpr std::time_t kDay = 86400;
+  const struct Row {
+    const char* name;
+    const char* signer;
+    MadeCrl crl;
+    const char* openssl;
+    uint32_t engine;
+    int page;
+  } rows[] = {
+      {"an expired list that lists it (next update an hour ago)", "signer-revoked",
+       {"complete", true, 1, now - 8 * kDay, now - 3600}, "CRL has expired", kNoValidCrl, -2},
+      {"an expired list that does not", "signer", {"complete", true, 1, now - 8 * kDay, now - 3600},
+       "CRL has expired", kNoValidCrl, -2},
+      {"a list issued before the certificate, in date now", "signer",
+       {"complete", false, 1, now - 40 * kDay, now + kDay}, "OK", kValid, 0},
+      {"a list dated tomorrow that does not list the revoked signer", "signer-revoked",
+       {"complete", false, 1, now + kDay, now + 8 * kDay}, "CRL is not yet valid", kNoValidCrl, -2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RemoveCrls();
+    AddCrl(Pki("crl-root.crl.der"));
+    const fs::path made = MakeCrl(row.crl);
+    AddCrl(DerOf(made));
+    EXPECT_EQ(OpensslSays(row.signer, {made}, "-crl_check"), row.openssl);
+    const std::string document = SignedBy(row.signer);
+    EXPECT_EQ(EngineCode(document), row.engine);
+    AnalizeSign analysis;
+    analysis.SetApp(&m_app);
+    ASSERT_EQ(analysis.SetSign(1, WideFromNarrow(document)), 0);
+    EXPECT_EQ(analysis.VerifyCertificate(u""), row.page);
   }
 }
 

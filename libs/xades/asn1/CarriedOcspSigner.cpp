@@ -48,6 +48,22 @@ X509StackPtr KnownCertificates(X509* issuer, const std::vector<std::vector<unsig
   return known;
 }
 
+// The signer, then the known certificates.
+X509StackPtr SignerFirst(X509* signer, const STACK_OF(X509)* known) {
+  X509StackPtr offered(sk_X509_new_null());
+  if (!offered) {
+    return nullptr;
+  }
+  for (int i = -1; i < sk_X509_num(known); ++i) {
+    X509Ptr held = kz4::openssl::UpRef(i < 0 ? signer : sk_X509_value(known, i));
+    if (sk_X509_push(offered.get(), held.get()) <= 0) {
+      return nullptr;
+    }
+    held.release();
+  }
+  return offered;
+}
+
 // The anchor store of the check: the issuer alone, the time the answer's, and for a responder
 // whose revocation is checked the issuer's lists.
 X509StorePtr AnchorStore(X509* issuer, std::time_t at, bool checkRevocation,
@@ -81,8 +97,11 @@ CarriedOcspSigner Judge(const std::vector<unsigned char>& answer, const std::vec
   const X509Ptr issuer = ParseCertificate(issuerDer);
   const std::optional<std::time_t> produced = basic ? ProducedAt(basic.get()) : std::nullopt;
   const X509StackPtr known = issuer ? KnownCertificates(issuer.get(), certificates) : nullptr;
+  // The answer's own certificates first: a store may hold an older responder of the same name.
   X509* responder = nullptr;
-  if (!produced || !known || OCSP_resp_get0_signer(basic.get(), &responder, known.get()) != 1) {
+  if (!produced || !known ||
+      (OCSP_resp_get0_signer(basic.get(), &responder, nullptr) != 1 &&
+       OCSP_resp_get0_signer(basic.get(), &responder, known.get()) != 1)) {
     return CarriedOcspSigner::kOther;
   }
   EVP_PKEY* issuerKey = X509_get0_pubkey(issuer.get());
@@ -98,7 +117,9 @@ CarriedOcspSigner Judge(const std::vector<unsigned char>& answer, const std::vec
   const bool noCheck = X509_get_ext_by_NID(responder, NID_id_pkix_OCSP_noCheck, -1) >= 0;
   const X509StorePtr store =
       AnchorStore(issuer.get(), *produced, kind == CarriedOcspSigner::kDelegated && !noCheck, crls);
-  if (store && OCSP_basic_verify(basic.get(), known.get(), store.get(), 0) == 1) {
+  // The check looks its signer up among the offered certificates first: the one found leads.
+  const X509StackPtr offered = SignerFirst(responder, known.get());
+  if (store && offered && OCSP_basic_verify(basic.get(), offered.get(), store.get(), 0) == 1) {
     return kind;
   }
   return kind == CarriedOcspSigner::kDelegated ? CarriedOcspSigner::kNotAllowed : CarriedOcspSigner::kOther;

@@ -2,13 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AsciiCase.h"
 #include "Asn1Text.h"
+#include "CertContext.h"
+#include "CrlContext.h"
 #include "DigestUtilities.h"
+#include "FolderStore.h"
 #include "HashAlgorithms.h"
 #include "HttpSession.h"
 #include "KZ4Certificate.h"
@@ -94,6 +99,33 @@ bool LoadFirstSingleResponse(const std::vector<unsigned char>& answer, KZ4XMLObj
   const std::string singleXml = basic.getElement(kSingleResponsePath, 0);
   single.setXml(singleXml.c_str(), true);
   return true;
+}
+
+// What the user's stores hold to judge a delegated responder by: the "CA" store's certificates
+// (a responder certificate an answer does not embed may be there) and the lists of the "CA" and
+// "Root" stores.
+OcspResponderEvidence StoresAtHand() {
+  OcspResponderEvidence atHand;
+  const auto take = [&atHand](const char* name, bool certificates) {
+    const std::unique_ptr<kz4::certstore::FolderStore> store =
+        kz4::certstore::FolderStore::Open(name);
+    if (!store) {
+      return;
+    }
+    const kz4::certstore::CertStore& held = store->Snapshot();
+    for (const kz4::certstore::CertContextPtr& certificate : held.Certificates()) {
+      if (!certificates) {
+        break;
+      }
+      atHand.certificates.push_back(certificate->Der());
+    }
+    for (const kz4::certstore::CrlContextPtr& crl : held.Crls()) {
+      atHand.crls.push_back(crl->Der());
+    }
+  };
+  take("CA", true);
+  take("ROOT", false);
+  return atHand;
 }
 
 using kz4::text::ToUpperAscii;
@@ -183,7 +215,8 @@ std::vector<unsigned char> KZ4XMLOcsp::Exchange(KZ4XMLCertificate& certificate,
   // The status of an answer that does not hold (signer, CertID, nonce, validity) stays unjudged.
   m_revokedAt.reset();
   m_reason = -1;
-  if (const std::optional<OcspAnswerWord> word = OcspAnswerWordOf(request, answer, issuer)) {
+  if (const std::optional<OcspAnswerWord> word =
+          OcspAnswerWordOf(request, answer, issuer, StoresAtHand())) {
     m_status = word->status;
     m_revokedAt = word->revokedAt;
     m_reason = word->reason;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "CarriedOcspSigner.h"
 #include "LibrarySettings.h"
 #include "OpenSslProtocolOwned.h"
 
@@ -17,9 +18,7 @@ using kz4::openssl::OcspBasicResponsePtr;
 using kz4::openssl::OcspCertIdPtr;
 using kz4::openssl::OcspRequestPtr;
 using kz4::openssl::OcspResponsePtr;
-using kz4::openssl::X509BorrowedStackPtr;
 using kz4::openssl::X509Ptr;
-using kz4::openssl::X509StorePtr;
 
 namespace {
 
@@ -29,17 +28,13 @@ X509Ptr ParseCertificate(const std::vector<unsigned char>& der) {
   return kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
 }
 
-// The signer must be the issuer or chain to it; the issuer is the anchor the caller trusts.
-bool SignatureHolds(OCSP_BASICRESP* basic, X509* issuer) {
-  X509StorePtr store(X509_STORE_new());
-  X509BorrowedStackPtr certs(sk_X509_new_null());
-  if (!store || !certs || X509_STORE_add_cert(store.get(), issuer) != 1 ||
-      sk_X509_push(certs.get(), issuer) <= 0) {
-    return false;
-  }
-  X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
-  // Also checks that a delegated responder was issued by the issuer for OCSP signing.
-  return OCSP_basic_verify(basic, certs.get(), store.get(), 0) == 1;
+// The issuer's own key or a responder the issuer authorised, judged as a carried answer's signer
+// is: one judge of responders for answers fetched and carried.
+bool SignerTaken(const std::vector<unsigned char>& answer,
+                 const std::vector<unsigned char>& issuerDer, const OcspResponderEvidence& atHand) {
+  const CarriedOcspSigner signer =
+      CarriedOcspSignerOf(answer, issuerDer, atHand.certificates, atHand.crls);
+  return signer == CarriedOcspSigner::kIssuer || signer == CarriedOcspSigner::kDelegated;
 }
 
 // Whether the entry's CertID names the certificate the request's CertID names: by the request's
@@ -102,14 +97,16 @@ uint64_t OcspMaxAgeSeconds() {
 
 std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
                                     const std::vector<unsigned char>& answer,
-                                    const std::vector<unsigned char>& issuerDer) {
-  const std::optional<OcspAnswerWord> word = OcspAnswerWordOf(request, answer, issuerDer);
+                                    const std::vector<unsigned char>& issuerDer,
+                                    const OcspResponderEvidence& atHand) {
+  const std::optional<OcspAnswerWord> word = OcspAnswerWordOf(request, answer, issuerDer, atHand);
   return word ? std::optional<int>(word->status) : std::nullopt;
 }
 
 std::optional<OcspAnswerWord> OcspAnswerWordOf(const std::vector<unsigned char>& request,
                                                const std::vector<unsigned char>& answer,
-                                               const std::vector<unsigned char>& issuerDer) {
+                                               const std::vector<unsigned char>& issuerDer,
+                                               const OcspResponderEvidence& atHand) {
   const unsigned char* p = request.data();
   const OcspRequestPtr req(d2i_OCSP_REQUEST(nullptr, &p, static_cast<long>(request.size())));
   p = answer.data();
@@ -122,7 +119,7 @@ std::optional<OcspAnswerWord> OcspAnswerWordOf(const std::vector<unsigned char>&
   }
   const OcspBasicResponsePtr basic(OCSP_response_get1_basic(response.get()));
   OCSP_ONEREQ* one = OCSP_request_onereq_get0(req.get(), 0);
-  if (!basic || one == nullptr || !SignatureHolds(basic.get(), issuer.get()) ||
+  if (!basic || one == nullptr || !SignerTaken(answer, issuerDer, atHand) ||
       OCSP_check_nonce(req.get(), basic.get()) == 0) {
     ERR_clear_error();
     return std::nullopt;
@@ -153,6 +150,7 @@ std::optional<OcspAnswerWord> OcspAnswerWordOf(const std::vector<unsigned char>&
 
 bool OcspAnswerHolds(const std::vector<unsigned char>& request,
                      const std::vector<unsigned char>& answer,
-                     const std::vector<unsigned char>& issuerDer) {
-  return OcspAnswerStatus(request, answer, issuerDer).has_value();
+                     const std::vector<unsigned char>& issuerDer,
+                     const OcspResponderEvidence& atHand) {
+  return OcspAnswerStatus(request, answer, issuerDer, atHand).has_value();
 }

@@ -17,9 +17,19 @@ inline constexpr uint64_t kMostOcspMaxAgeSeconds = 366 * 24 * 60 * 60;
 // too.
 KZ4XADES_API uint64_t OcspMaxAgeSeconds();
 
+// What is at hand to judge the answer's signer by: certificates among which a responder
+// certificate the answer does not embed is looked for (candidates only: the issuer stays the one
+// anchor), and the lists (DER) that may say whether a delegated responder was revoked.
+struct OcspResponderEvidence {
+  std::vector<std::vector<unsigned char>> certificates;
+  std::vector<std::vector<unsigned char>> crls;
+};
+
 // The certificate status (0 good, 1 revoked, 2 unknown) the answer gives for the request's
-// certificate, when the answer is a successful OCSPResponse whose signature verifies with the
-// issuer or with a responder certificate the issuer issued for OCSP signing, which holds a
+// certificate, when the answer is a successful OCSPResponse whose signer CarriedOcspSignerOf
+// takes (the issuer itself, or a responder the issuer gave OCSP signing, judged at the answer's
+// producedAt with its path, purpose, dates and, without id-pkix-ocsp-nocheck, its revocation by
+// the evidence's lists; a responder whose status is not known there signs nothing), which holds a
 // SingleResponse naming the request's certificate (the status is read from that entry, wherever
 // it stands among the answer's entries; an entry whose CertID is hashed by another algorithm
 // names it too, and entries naming it that do not all give the same status leave the answer
@@ -30,7 +40,8 @@ KZ4XADES_API uint64_t OcspMaxAgeSeconds();
 // nullopt when the answer does not hold.
 std::optional<int> OcspAnswerStatus(const std::vector<unsigned char>& request,
                                     const std::vector<unsigned char>& answer,
-                                    const std::vector<unsigned char>& issuerDer);
+                                    const std::vector<unsigned char>& issuerDer,
+                                    const OcspResponderEvidence& atHand = {});
 
 // The believed status with, for "revoked", what the entry naming the certificate says of the
 // revocation: its revocationTime (nothing when it does not read) and its CRLReason (-1 when it
@@ -42,9 +53,11 @@ struct OcspAnswerWord {
 };
 std::optional<OcspAnswerWord> OcspAnswerWordOf(const std::vector<unsigned char>& request,
                                                const std::vector<unsigned char>& answer,
-                                               const std::vector<unsigned char>& issuerDer);
+                                               const std::vector<unsigned char>& issuerDer,
+                                               const OcspResponderEvidence& atHand = {});
 
 // True when OcspAnswerStatus names a status.
 bool OcspAnswerHolds(const std::vector<unsigned char>& request,
                      const std::vector<unsigned char>& answer,
-                     const std::vector<unsigned char>& issuerDer);
+                     const std::vector<unsigned char>& issuerDer,
+                     const OcspResponderEvidence& atHand = {});
