@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 #include <xercesc/dom/DOMNode.hpp>
 
@@ -29,19 +31,27 @@ std::string Record(int number) {
 }
 
 // Three records, each followed by a signature over it by "#r<n>" made by xmlsec1 (signed one at
-// a time in a batch of its own, whose record reads as it reads here).
-std::string SignedBatch(const std::filesystem::path& pki, const kz4test::TempDir& dir) {
+// a time in a batch of its own, whose record reads as it reads here); with lastSignsItsObject the
+// last signature also signs its own ds:Object by "#obj2".
+std::string SignedBatch(const std::filesystem::path& pki, const kz4test::TempDir& dir,
+                        bool lastSignsItsObject = false) {
   std::string batch = "<Batch>";
   for (int number = 0; number < 3; ++number) {
+    const bool withObject = lastSignsItsObject && number == 2;
+    const std::string references =
+        Reference("#r" + std::to_string(number), "") +
+        (withObject ? Reference("#obj2", "") : std::string());
+    const std::string object =
+        withObject ? "<ds:Object Id=\"obj2\"><Note>inside \xC4\x85</Note></ds:Object>" : "";
     const std::string signedText = checkfix::SignWithXmlsec(
         pki, dir, "record" + std::to_string(number),
         "<Batch>" + Record(number) +
-            SignatureTemplate(Reference("#r" + std::to_string(number), ""), {},
+            SignatureTemplate(references, object,
                               "http://www.w3.org/TR/2001/REC-xml-c14n-20010315",
                               "http://www.w3.org/2001/04/xmldsig-more#rsa-sha256",
                               " xmlns:ds=\"http://www.w3.org/2000/09/xmldsig#\"") +
             "</Batch>",
-        {"Record"});
+        {"Record", "http://www.w3.org/2000/09/xmldsig#:Object"});
     const size_t begin = signedText.find("<ds:Signature");
     const size_t end = signedText.find("</ds:Signature>");
     if (begin == std::string::npos || end == std::string::npos) {
@@ -108,6 +118,99 @@ TEST(BatchVerification, EachSignatureJudgedAsByAFreshObject) {
       EXPECT_EQ(kept.code, row.expectedCodes[k]) << kept.text;
       EXPECT_EQ(kept, VerifyFresh(row.text, row.order[k]));
     }
+  }
+}
+
+// The kept reader's Id index beside a fresh object when something else carries a signed Id
+// (xml:id, ID inside another signature's Object, a padded Id, a prefixed Id, a lower-case id),
+// and a signature over its own ds:Object by Id: each signature, asked in turn of one object, gets
+// a fresh object's verdict, code and text.
+TEST(BatchVerification, OtherCarriersOfAnIdJudgedAsByAFreshObject) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string batch = SignedBatch(pki, dir, true);
+  ASSERT_FALSE(batch.empty());
+  const auto before = [&batch](const std::string& mark, const std::string& what) {
+    const size_t at = batch.rfind(mark);
+    return at == std::string::npos ? std::string() : std::string(batch).insert(at, what);
+  };
+  constexpr uint32_t kTwice = KZ4ER_XADES_BAD_REFERENCE;  // an Id carried twice
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<int32_t> order;
+    std::vector<uint32_t> expectedCodes;
+  } rows[] = {
+      {"as signed", batch, {0, 1, 2, 0}, {KZ4ER_OK, KZ4ER_OK, KZ4ER_OK, KZ4ER_OK}},
+      {"xml:id carries r1 again", before("</Batch>", "<Extra xml:id=\"r1\"/>"),
+       {0, 1, 2, 1}, {KZ4ER_OK, kTwice, KZ4ER_OK, kTwice}},
+      {"ID in another signature's Object carries r0",
+       before("</ds:Signature></Batch>", "<ds:Object><x ID=\"r0\"/></ds:Object>"),
+       {2, 0, 1, 0}, {KZ4ER_OK, kTwice, KZ4ER_OK, kTwice}},
+      {"a padded Id carries r2", before("</Batch>", "<Extra Id=\" r2 \"/>"),
+       {0, 2, 1, 2}, {KZ4ER_OK, kTwice, KZ4ER_OK, kTwice}},
+      {"a prefixed Id carries obj2", before("</Batch>", "<Extra xmlns:w=\"urn:w\" w:Id=\"obj2\"/>"),
+       {2, 0, 2}, {kTwice, KZ4ER_OK, kTwice}},
+      {"lower-case id carries r0", before("</Batch>", "<Extra id=\"r0\"/>"),
+       {1, 0, 0}, {KZ4ER_OK, kTwice, kTwice}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_FALSE(row.text.empty());
+    KZ4XAdES engine;
+    ASSERT_TRUE(engine.SetSignatureFile(1, row.text.c_str())) << engtest::ErrorText(engine);
+    for (size_t k = 0; k < row.order.size(); ++k) {
+      SCOPED_TRACE(row.order[k]);
+      const Verdict kept = VerifyIn(engine, row.order[k]);
+      EXPECT_EQ(kept.code, row.expectedCodes[k]) << kept.text;
+      EXPECT_EQ(kept, VerifyFresh(row.text, row.order[k]));
+    }
+  }
+}
+
+// An application that verifies on a worker thread: one object asked on the worker and here in
+// turn, its reader (and the reader's Id index) kept between the calls, judges as a fresh object.
+TEST(BatchVerification, KeptReaderUsedOnAWorkerAndHere) {
+  KZ4_REQUIRE_PKI(pki);
+  const kz4test::TempDir dir;
+  const std::string batch = SignedBatch(pki, dir, true);
+  ASSERT_FALSE(batch.empty());
+  const std::string changed = Replace(batch, "Synowie 1<", "Synowie 7<");
+  ASSERT_NE(changed, batch);
+  KZ4XAdES engine;
+  const struct {
+    const std::string& text;
+    int32_t index;
+    bool onWorker;
+    bool load;  // loads the text before asking
+    uint32_t expectedCode;
+  } calls[] = {
+      {batch, 0, false, true, KZ4ER_OK},
+      {batch, 2, true, false, KZ4ER_OK},
+      {batch, 1, false, false, KZ4ER_OK},
+      {changed, 1, true, true, KZ4ER_XADES_DIGEST_DIFFERS},
+      {changed, 2, false, false, KZ4ER_OK},
+      {batch, 1, false, true, KZ4ER_OK},
+      {batch, 0, true, false, KZ4ER_OK},
+      {batch, 2, false, false, KZ4ER_OK},
+  };
+  for (size_t k = 0; k < std::size(calls); ++k) {
+    SCOPED_TRACE(k);
+    const auto& call = calls[k];
+    Verdict verdict;
+    const auto ask = [&] {
+      if (call.load) {
+        EXPECT_TRUE(engine.SetSignatureFile(1, call.text.c_str()));
+      }
+      verdict = VerifyIn(engine, call.index);
+    };
+    if (call.onWorker) {
+      std::thread(ask).join();
+    } else {
+      ask();
+    }
+    EXPECT_EQ(verdict.code, call.expectedCode) << verdict.text;
+    EXPECT_EQ(verdict, VerifyFresh(call.text, call.index));
   }
 }
 
