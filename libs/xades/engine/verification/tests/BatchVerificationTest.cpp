@@ -13,6 +13,7 @@
 #include "KZ4ErrorCodes.h"
 #include "KZ4XAdES.h"
 #include "document/KZ4XMLSignature.h"
+#include "tests/CountersignFixture.h"
 #include "tests/EngineTestText.h"
 #include "tests/KZ4XMLSignatureChecksSupport.h"
 #include "TempDir.h"
@@ -279,6 +280,60 @@ TEST(BatchVerification, IndexedLookupsAnswerAsTheWalk) {
     EXPECT_EQ(indexed == nullptr ? std::string() : kz4::xml::FromXml(indexed->getNodeName()),
               row.found);
   }
+}
+
+// One object verifies both signatures of a file (its reader kept between them), countersigns the
+// first in the same load and verifies again: every verdict, code and text is a fresh object's on
+// the text as it stands then, and the countersignature's new Ids are found.
+class KeptReaderCountersigned : public countersign::Countersigning {};
+
+TEST_F(KeptReaderCountersigned, JudgedAsByAFreshObjectAfterACountersignature) {
+  std::string first;
+  {
+    KZ4XAdES signer;
+    ASSERT_TRUE(signer.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(signer.SetXMLToSign(1, "", "<faktura Id=\"x\"><nr>1</nr></faktura>"));
+    ASSERT_TRUE(signer.Sign(0, 0)) << engtest::ErrorText(signer);
+    first = engtest::Signed(signer);
+  }
+  ASSERT_FALSE(first.empty());
+  std::string both;
+  {
+    KZ4XAdES second;
+    ASSERT_TRUE(second.SetSignatureFile(1, first.c_str())) << engtest::ErrorText(second);
+    ASSERT_TRUE(second.SetCertificateSHA1_2(m_thumbprint.c_str()));
+    ASSERT_TRUE(second.SetXMLToSign(1, "", "<b Id=\"y\">2</b>")) << engtest::ErrorText(second);
+    ASSERT_TRUE(second.SignEx(4, "ds", "xades", 4, 0, 0)) << engtest::ErrorText(second);
+    both = engtest::Signed(second);
+  }
+  ASSERT_FALSE(both.empty());
+  KZ4XAdES engine;
+  ASSERT_TRUE(engine.SetSignatureFile(1, both.c_str())) << engtest::ErrorText(engine);
+  int32_t count = 0;
+  ASSERT_TRUE(engine.GetNumberOfSignatures(&count));
+  ASSERT_EQ(count, 2);
+  const auto judge = [&engine](int32_t index, const std::string& text) {
+    SCOPED_TRACE(index);
+    const Verdict kept = ::VerifyIn(engine, index);  // not the fixture's VerifyIn
+    EXPECT_EQ(kept.code, KZ4ER_OK) << kept.text;
+    EXPECT_EQ(kept, VerifyFresh(text, index));
+  };
+  judge(0, both);
+  judge(1, both);
+  // No countersignature yet; "" countersigns the first signature itself.
+  EXPECT_EQ(engine.GetCountersignedIdChild("", 0, 0), nullptr);
+  ASSERT_EQ(engine.SignCountersigned("", 0, m_thumbprint.c_str(), 0), 0)
+      << engtest::ErrorText(engine);
+  const std::string countersigned = engtest::Signed(engine);
+  ASSERT_NE(countersigned, both);
+  judge(1, countersigned);
+  judge(0, countersigned);
+  const char* added = engine.GetCountersignedIdChild("", 0, 0);
+  ASSERT_NE(added, nullptr);
+  const std::string addedId = added;
+  EXPECT_EQ(Countersigning::VerifyIn(countersigned, addedId), 1);  // valid in a fresh object
+  EXPECT_EQ(engine.VerifyCountersigned(addedId.c_str()), 1);
+  judge(0, countersigned);
 }
 
 }  // namespace
