@@ -1,5 +1,6 @@
 #include "IdIndex.h"
 
+#include <mutex>
 #include <utility>
 #include <vector>
 #include <xercesc/dom/DOMDocument.hpp>
@@ -12,10 +13,20 @@
 namespace kz4::xades {
 namespace {
 
-// The indexes attached on this thread, by document: a reader attaches one for its own tree and
-// takes it off before the tree changes or goes (a DOM user-data entry would make releasing the
-// document visit every node).
-thread_local std::vector<std::pair<const xercesc::DOMNode*, const IdIndex*>> t_attached;
+// The indexes attached, by document, for every thread: a reader attaches one for its own tree and
+// takes it off before the tree changes or goes, on whichever thread that happens (a DOM user-data
+// entry would make releasing the document visit every node). The table holds no index alive: one
+// its owner let go without taking it off answers no more.
+struct Attachments {
+  std::mutex mutex;
+  std::unordered_map<const xercesc::DOMNode*, std::weak_ptr<const IdIndex>> byDocument;
+};
+
+Attachments& TheAttachments() {
+  // Never destroyed: a reader held by a static object may let its index go while the process ends.
+  static Attachments* const attachments = std::make_unique<Attachments>().release();
+  return *attachments;
+}
 
 bool IsBelow(const xercesc::DOMNode* node, const xercesc::DOMNode* within) {
   for (const xercesc::DOMNode* above = node->getParentNode(); above != nullptr;
@@ -29,7 +40,7 @@ bool IsBelow(const xercesc::DOMNode* node, const xercesc::DOMNode* within) {
 
 }  // namespace
 
-IdIndex::IdIndex(const xercesc::DOMDocument* document) {
+IdIndex::IdIndex(const xercesc::DOMDocument* document) : m_document(document) {
   if (document == nullptr) {
     return;
   }
@@ -70,29 +81,39 @@ bool IdIndex::Answers(std::string_view ids) {
   return !ids.empty() && ids.find('/') == std::string_view::npos;
 }
 
-const IdIndex* IdIndex::Of(const xercesc::DOMNode* node) {
-  if (node == nullptr || t_attached.empty()) {
+std::shared_ptr<const IdIndex> IdIndex::Attached(const xercesc::DOMDocument* document) {
+  auto index = std::make_shared<const IdIndex>(document);
+  if (document != nullptr) {
+    Attachments& attachments = TheAttachments();
+    const std::lock_guard lock(attachments.mutex);
+    attachments.byDocument[document] = index;
+  }
+  return index;
+}
+
+void IdIndex::Detach(const std::shared_ptr<const IdIndex>& index) {
+  if (index == nullptr || index->m_document == nullptr) {
+    return;
+  }
+  Attachments& attachments = TheAttachments();
+  const std::lock_guard lock(attachments.mutex);
+  const auto found = attachments.byDocument.find(index->m_document);
+  if (found != attachments.byDocument.end() && found->second.lock() == index) {
+    attachments.byDocument.erase(found);
+  }
+}
+
+std::shared_ptr<const IdIndex> IdIndex::Of(const xercesc::DOMNode* node) {
+  if (node == nullptr) {
     return nullptr;
   }
   const xercesc::DOMNode* document = node->getNodeType() == xercesc::DOMNode::DOCUMENT_NODE
                                          ? node
                                          : node->getOwnerDocument();
-  for (const auto& [attachedTo, index] : t_attached) {
-    if (attachedTo == document) {
-      return index;
-    }
-  }
-  return nullptr;
-}
-
-void IdIndex::Attach(const xercesc::DOMDocument* document, const IdIndex* index) {
-  if (document == nullptr) {
-    return;
-  }
-  std::erase_if(t_attached, [document](const auto& entry) { return entry.first == document; });
-  if (index != nullptr) {
-    t_attached.emplace_back(document, index);
-  }
+  Attachments& attachments = TheAttachments();
+  const std::lock_guard lock(attachments.mutex);
+  const auto found = attachments.byDocument.find(document);
+  return found == attachments.byDocument.end() ? nullptr : found->second.lock();
 }
 
 const xercesc::DOMNode* IdIndex::FirstCarrier(const std::string& id,

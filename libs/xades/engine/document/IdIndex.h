@@ -4,9 +4,11 @@
 // the uniqueness rule counts (IdCarriedMoreThanOnce). A reader attaches it to its document while
 // the tree stays as it was read, so that a signature with many references finds each target and
 // its count without walking the whole document again; the lookups it replaces consult it through
-// the document (Of) and walk the tree as before when none is attached.
+// the document (Of) and walk the tree as before when none is attached. The attachment is one
+// table for the process, so that an index let go on any thread answers no more on every thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -30,10 +32,13 @@ class IdIndex {
   // Whether the index answers for ids: one value, not empty, without the "/" that separates
   // several (a list is searched by walking the tree).
   static bool Answers(std::string_view ids);
-  // The index attached to the document node belongs to (or that is), or null.
-  static const IdIndex* Of(const xercesc::DOMNode* node);
-  // Attaches the index to the document for this thread, or (null) takes the one attached off it.
-  static void Attach(const xercesc::DOMDocument* document, const IdIndex* index);
+  // Reads the document's Ids and attaches the index to it until Detach.
+  static std::shared_ptr<const IdIndex> Attached(const xercesc::DOMDocument* document);
+  // Takes the index off its document (another index attached to it since stays).
+  static void Detach(const std::shared_ptr<const IdIndex>& index);
+  // The index attached to the document node belongs to (or that is), or null; the answer keeps
+  // the index alive while it is used.
+  static std::shared_ptr<const IdIndex> Of(const xercesc::DOMNode* node);
 
   // The first element in document order that carries id by the search's name strictly below
   // within (null: anywhere in the document); null when none does.
@@ -43,6 +48,7 @@ class IdIndex {
   int CarrierCount(std::string_view id) const;
 
  private:
+  const xercesc::DOMNode* m_document = nullptr;
   std::unordered_map<std::string, std::vector<const xercesc::DOMNode*>> m_byName;
   std::unordered_map<std::string, int> m_carriers;
 };

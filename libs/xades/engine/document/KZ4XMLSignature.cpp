@@ -67,15 +67,14 @@ KZ4XMLSignature::~KZ4XMLSignature() { ForgetIds(); }
 
 void KZ4XMLSignature::IndexIds() {
   if (idIndex == nullptr && document != nullptr) {
-    idIndex = std::make_unique<kz4::xades::IdIndex>(document);
-    kz4::xades::IdIndex::Attach(document, idIndex.get());
+    idIndex = kz4::xades::IdIndex::Attached(document);
   }
 }
 
 void KZ4XMLSignature::ForgetIds() {
   directory.reset();
   if (idIndex != nullptr) {
-    kz4::xades::IdIndex::Attach(xmlObject.getDocument(), nullptr);
+    kz4::xades::IdIndex::Detach(idIndex);
     idIndex.reset();
   }
 }

@@ -405,7 +405,7 @@ class KZ4XADES_API KZ4XMLSignature {
   xercesc::DOMNode* signatureNode = nullptr;  // owned by the document
   KZ4XMLObject xmlObject;
   int32_t wantedIndex = 0;
-  std::unique_ptr<kz4::xades::IdIndex> idIndex;  // attached to document while it lives
+  std::shared_ptr<const kz4::xades::IdIndex> idIndex;  // attached to document while it lives
   mutable std::unique_ptr<kz4::xades::SignedInfoDirectory> directory;
   bool treeChanged = false;  // since it was parsed
   Candidates candidates;     // read by Reselect

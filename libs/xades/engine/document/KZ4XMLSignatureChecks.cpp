@@ -358,7 +358,7 @@ std::vector<std::string> CarriedIds(const xercesc::DOMNode* element) {
 }
 
 bool IdCarriedMoreThanOnce(const xercesc::DOMNode* node, std::string_view ids) {
-  if (const kz4::xades::IdIndex* index = kz4::xades::IdIndex::Of(node);
+  if (const std::shared_ptr<const kz4::xades::IdIndex> index = kz4::xades::IdIndex::Of(node);
       index != nullptr && kz4::xades::IdIndex::Answers(ids)) {
     return index->CarrierCount(ids) > 1;
   }

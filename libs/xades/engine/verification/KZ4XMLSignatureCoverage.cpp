@@ -50,7 +50,7 @@ DOMNode* KZ4XMLSignature::ReferencedElement(const DOMNode* signature, const std:
   if (signature == nullptr || id.empty()) {
     return nullptr;
   }
-  if (const kz4::xades::IdIndex* index = kz4::xades::IdIndex::Of(signature);
+  if (const std::shared_ptr<const kz4::xades::IdIndex> index = kz4::xades::IdIndex::Of(signature);
       index != nullptr && kz4::xades::IdIndex::Answers(id)) {
     return IndexedElement(*index, signature, id, ambiguousOut);
   }
