@@ -162,8 +162,10 @@ void CPropertyEasyVerify::PlaceControls() {
   m_labelFile->setGeometry(12, 10, 400, 16);
   m_editFile->setGeometry(12, 28, 538, 22);
   m_buttonBrowse->setGeometry(556, 28, 29, 22);
-  m_tree->setGeometry(12, 60, 250, 262);
-  m_listDetails->setGeometry(270, 60, 315, 262);
+  // Wide enough for a signing time with its zone's offset under a signer's name, with the
+  // check box and the verdict's mark before it.
+  m_tree->setGeometry(12, 60, 300, 262);
+  m_listDetails->setGeometry(320, 60, 265, 262);
   m_browserPlace->setGeometry(12, 60, 573, 262);
   m_labelDate->setGeometry(12, 330, 410, 16);
   m_editDate->setGeometry(12, 348, 104, 24);

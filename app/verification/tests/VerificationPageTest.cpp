@@ -2732,6 +2732,57 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  void signingTimesFitTheTree_data() {
+    QTest::addColumn<QString>("tz");
+    QTest::addColumn<int>("language");
+    QTest::newRow("New York, English") << "America/New_York" << 2;
+    QTest::newRow("Tokyo, Russian") << "Asia/Tokyo" << 1;
+    QTest::newRow("Kathmandu, Polish") << "Asia/Kathmandu" << 0;
+  }
+
+  // Three signatures of one signer are told apart by their Id and signing time, each line under
+  // the name; the time carries its zone's offset, and every line shows whole within the tree's
+  // width, after the check box and the verdict's mark, without scrolling.
+  void signingTimesFitTheTree() {
+    QFETCH(QString, tz);
+    QFETCH(int, language);
+    const verifypagetest::ScopedZone inZone(tz.toLatin1().constData());
+    frametest::UseLanguage(language);
+    AddCrl("crl-intermediate.crl.der");
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("strefa") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+      tree->topLevelItem(k)->setCheckState(0, Qt::Checked);
+    }
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    const QString offset = Q(OffsetZoneText(QDateTime::currentDateTime().offsetFromUtc()));
+    for (int k = 0; k < 3; ++k) {
+      const QStringList lines = tree->topLevelItem(k)->text(0).split(QLatin1Char('\n'));
+      QCOMPARE(lines.size(), 3);
+      QVERIFY2(lines[2].endsWith(offset), qPrintable(lines[2]));
+      QVERIFY(!tree->topLevelItem(k)->icon(0).isNull());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(tree->header()->sectionSize(0) > 0, kz4test::kWaitDeadlineMs);
+    QVERIFY2(tree->header()->sectionSize(0) <= tree->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(tree->header()->sectionSize(0)).arg(tree->viewport()->width())));
+    QVERIFY(!tree->horizontalScrollBar()->isVisible());
+    const QString folder = PictureFolder();
+    if (!folder.isEmpty()) {
+      page.OnNMClickTree2(tree->topLevelItem(1));
+      const char* languages[] = {"pl", "ru", "en"};
+      QVERIFY(page.grab().save(QStringLiteral("%1/tree-times-%2-%3.png").arg(folder, tz.section(QLatin1Char('/'), 1), QLatin1String(languages[language]))));
+    }
+    page.close();
+    frametest::UseLanguage(0);
+  }
+
   // A file whose middle signature's object no longer matches, loaded fresh: three signatures in
   // the tree, each judged on its own.
   void loadedWithOneSignatureBroken() {
