@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "AnalizeSign.h"
@@ -16,7 +17,6 @@
 #include "CDialogEditXLCrl.h"
 #include "CDialogEditXLOcsp.h"
 #include "CertificateTimes.h"
-#include "MomentTexts.h"
 #include "CrlReading.h"
 #include "CurrentScreenTexts.h"
 #include "DialogServices.h"
@@ -99,6 +99,14 @@ std::u16string CertificateNameText(Getter getter) {
     return {};
   }
   return WideFromNarrow(name.c_str());
+}
+
+// A CRL's time in the form the OCSP column shows its answers' times: "YYYY-MM-DD hh:mm:ss", UTC.
+std::u16string CellTimeText(const std::tm& time) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.04d-%.02d-%.02d %.02d:%.02d:%.02d", time.tm_year + 1900, time.tm_mon + 1,
+                time.tm_mday, time.tm_hour, time.tm_min, time.tm_sec);
+  return WideFromNarrow(text);
 }
 
 bool HasBytes(const ValidationDataItem& item) { return !item.der.empty(); }
@@ -305,7 +313,7 @@ void CDialogEditXL::FillList() {
     std::u16string cell = Text(kCrlWithoutBytesText);
     if (HasBytes(crls[k])) {
       const std::optional<CrlFacts> crl = ReadCrlFacts(crls[k].der);
-      cell = crl && crl->nextUpdate ? DateText(*crl->nextUpdate) : Text(kCrlUnreadableText);
+      cell = crl && crl->nextUpdate ? CellTimeText(*crl->nextUpdate) : Text(kCrlUnreadableText);
     }
     m_list->topLevelItem(static_cast<int>(row))->setText(kEditXLColumnCrl, ToQString(cell));
   }
@@ -316,7 +324,7 @@ void CDialogEditXL::FillList() {
     m_ocspMap[row] = static_cast<int>(k);
     if (ocsps[k].issuerParts.size() > kProducedAtPart) {
       m_list->topLevelItem(static_cast<int>(row))
-          ->setText(kEditXLColumnOcsp, ToQString(ShownDateText(WideFromNarrow(ocsps[k].issuerParts[kProducedAtPart]))));
+          ->setText(kEditXLColumnOcsp, ToQString(WideFromNarrow(ocsps[k].issuerParts[kProducedAtPart])));
     }
   }
   // A row appended for an OCSP response has no CRL.

@@ -477,7 +477,7 @@ class ValidationDataEditorTest : public QObject {
     const QString noCrl = Q(EditorText(16));
     const QString noOcsp = Q(EditorText(21));
     const QStringList expected[] = {
-        {"Jan Kowalski", "KZ4 Test Intermediate CA", Q(EditorText(22)), NextUpdate(Pki("crl-intermediate.crl.der")), ProducedAtShown(signerAnswer)},
+        {"Jan Kowalski", "KZ4 Test Intermediate CA", Q(EditorText(22)), NextUpdate(Pki("crl-intermediate.crl.der")), ProducedAt(signerAnswer)},
         {"KZ4 Test Intermediate CA", "KZ4 Test Root CA", Q(CertificateText(25)), NextUpdate(Pki("crl-root.crl.der")), noOcsp},
         // A CRL held once shows at every certificate it covers.
         {"KZ4 Test Root CA", "KZ4 Test Root CA", Q(CertificateText(26)), NextUpdate(Pki("crl-root.crl.der")), noOcsp},
@@ -485,7 +485,7 @@ class ValidationDataEditorTest : public QObject {
         {"Jan Kowalski Expired", "KZ4 Test Intermediate CA", Q(EditorText(15)),
          NextUpdate(Pki("crl-intermediate.crl.der")), noOcsp},
         {noCertificate, "", "", NextUpdate(forged), ""},
-        {noCertificate, "", "", "", ProducedAtShown(revokedAnswer)},
+        {noCertificate, "", "", "", ProducedAt(revokedAnswer)},
     };
     QTreeWidget* list = List();
     QCOMPARE(list->topLevelItemCount(), 7);
@@ -1144,9 +1144,10 @@ class ValidationDataEditorTest : public QObject {
     QTest::newRow("UTC") << "UTC" << QStringList{"UTC"};
   }
 
-  // Every time the editor and its item dialogs show is on the computer's clock with its offset,
-  // as the verification page shows its times: the CRL's dates, the certificate's validity, the
-  // answer's production time, and the list's cells.
+  // Every time the item dialogs show is on the computer's clock with its offset, as the
+  // verification page shows its times: the CRL's dates, the certificate's validity (each moment
+  // with its own), the answer's production time; the list's cells stay UTC under headings that
+  // say so.
   void timesInTheComputersZone() {
     QFETCH(QString, tz);
     QFETCH(QStringList, offsets);
@@ -1158,12 +1159,11 @@ class ValidationDataEditorTest : public QObject {
     const auto zoned = [&offsets](const QString& text) {
       return std::any_of(offsets.begin(), offsets.end(), [&text](const QString& offset) { return text.endsWith(offset); });
     };
-    // The list: the CRL's next update, the answer's production time.
-    const QString crlCell = List()->topLevelItem(0)->text(kEditXLColumnCrl);
-    const QString ocspCell = List()->topLevelItem(0)->text(kEditXLColumnOcsp);
-    QCOMPARE(crlCell, NextUpdate(crlBytes));
-    QCOMPARE(ocspCell, ProducedAtShown(answer));
-    QVERIFY2(zoned(crlCell) && zoned(ocspCell), qPrintable(crlCell + " | " + ocspCell));
+    // The list's cells are UTC, as their columns' headings say.
+    QCOMPARE(List()->topLevelItem(0)->text(kEditXLColumnCrl), NextUpdate(crlBytes));
+    QCOMPARE(List()->topLevelItem(0)->text(kEditXLColumnOcsp), ProducedAt(answer));
+    QVERIFY(List()->headerItem()->text(kEditXLColumnCrl).contains(QLatin1String("(UTC)")));
+    QVERIFY(List()->headerItem()->text(kEditXLColumnOcsp).contains(QLatin1String("(UTC)")));
     ValidationDataItem certificate = m_analysis->Certificates()[0];
     ValidationDataItem crl = m_analysis->Crls()[0];
     ValidationDataItem ocsp = m_analysis->Ocsps()[0];
@@ -1189,7 +1189,9 @@ class ValidationDataEditorTest : public QObject {
     CDialogEditXLOcsp ocspDialog(m_editor.get(), m_editor.get());
     ocspDialog.SetEntry(&ocsp);
     ocspDialog.open();
-    QCOMPARE(Child<QLabel>(&ocspDialog, kItemText2)->text(), ocspCell);
+    const QString producedAt = Child<QLabel>(&ocspDialog, kItemText2)->text();
+    QCOMPARE(producedAt, ProducedAtShown(answer));
+    QVERIFY2(zoned(producedAt), qPrintable(producedAt));
     ocspDialog.reject();
     m_editor->reject();
   }
@@ -1304,9 +1306,10 @@ class ValidationDataEditorTest : public QObject {
     return kz4test::RunProcess(argv).out;
   }
 
-  // The editor's CRL cell: the next update as openssl reads it.
+  // The editor's CRL cell: the next update as openssl reads it (UTC, as its column's heading says).
   QString NextUpdate(const Bytes& crl) {
-    return Shown(OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", "-nextupdate"}), "nextUpdate=")));
+    return Formatted("%.04d-%.02d-%.02d %.02d:%.02d:%.02d",
+                     OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", "-nextupdate"}), "nextUpdate=")));
   }
 
   // A CRL date as the CRL dialog shows it.
@@ -1330,7 +1333,7 @@ class ValidationDataEditorTest : public QObject {
     const std::string out = Openssl(Pki(name), {"openssl", "x509", "-inform", "DER", "-in", "FILE", "-noout", "-startdate", "-enddate"});
     // The word between the dates is the window's language's: the validity caption's second line.
     const QString to = Q(LineOfText(g_pScreenTexts[ScreenTextKind::DialogEditXL2][4].text, 1));
-    return Shown(OpensslMoment(AfterLabel(out, "notBefore="))) + QLatin1Char(' ') + to + QLatin1Char(' ') +
+    return Shown(OpensslMoment(AfterLabel(out, "notBefore="))) + QLatin1Char('\n') + to + QLatin1Char(' ') +
            Shown(OpensslMoment(AfterLabel(out, "notAfter=")));
   }
 
