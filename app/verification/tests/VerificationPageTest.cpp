@@ -2632,6 +2632,8 @@ class VerificationPageTest : public QObject {
 
   // Three signatures over enveloped objects, each signed on its own: the middle one's object or
   // value changed in place after the page loaded the file, with the file's size and time kept;
+  // the third object given the second's Id (the engine loads the file and refuses the two
+  // references that reach that Id, ambiguous or gone, not the file);
   // a file that is no XML any more at the same size and time; the file replaced by a symbolic
   // link to a file the page would load. Verify reads the file once before the run: a text other
   // than the tree's is shown and judged (the middle signature not valid with its reason, the
@@ -2648,6 +2650,7 @@ class VerificationPageTest : public QObject {
     QTest::newRow("no XML any more, same size and time") << "broken" << 0 << 2 << 2;
     QTest::newRow("no XML any more, Polish") << "broken" << 0 << 2 << 0;
     QTest::newRow("no XML any more, Russian") << "broken" << 0 << 2 << 1;
+    QTest::newRow("an Id carried twice") << "twice" << 3 << -1 << 2;
     QTest::newRow("replaced by a link") << "link" << 0 << 1 << 2;
     QTest::newRow("replaced by a link, Russian") << "link" << 0 << 1 << 1;
   }
@@ -2680,21 +2683,21 @@ class VerificationPageTest : public QObject {
       QCOMPARE(asked.size(), askedBefore);
       const std::vector<SignatureNode>& nodes = page.Nodes();
       QCOMPARE(nodes.size(), size_t{3});
+      // Each signature judged on its own: the broken one (with an Id carried twice, both whose
+      // references reach it, ambiguous or gone) not valid with its reason, the others valid.
+      const std::u16string reason = change == QLatin1String("object")  ? T(13) + u"#ZOLM-Object-Id-"
+                                    : change == QLatin1String("value") ? EngineReasonText(0x20000035)
+                                                                       : EngineReasonText(0x20000034);
       for (size_t k = 0; k < 3; ++k) {
-        const bool broken = k == 1 && !change.isEmpty();
+        const bool broken = !change.isEmpty() && (k == 1 || (k == 2 && change == QLatin1String("twice")));
         QCOMPARE(nodes[k].verdict, broken ? SignatureVerdict::NotValid : SignatureVerdict::Valid);
         QCOMPARE(nodes[k].resultLines.front(), T(broken ? 59 : 57));
-      }
-      // The broken one says why: its reference or its value.
-      if (!change.isEmpty()) {
         QStringList said;
-        for (const std::u16string& line : nodes[1].resultLines) {
+        for (const std::u16string& line : nodes[k].resultLines) {
           said << Q(line);
         }
         const QString lines = said.join(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(Q(change == QLatin1String("object") ? T(13) + u"#ZOLM-Object-Id-"
-                                                                    : EngineReasonText(0x20000035))),
-                 qPrintable(lines));
+        QVERIFY2(lines.contains(Q(reason)) == broken, qPrintable(lines));
       }
       QCOMPARE(page.Verdict().AllValid(), change.isEmpty());
     } else {
@@ -3343,6 +3346,15 @@ class VerificationPageTest : public QObject {
         return false;
       }
       changed.replace(at, 6, "nr<\"2\"");
+    } else if (change == "twice") {
+      // The third object takes the second's Id: a reference could then reach either.
+      const size_t second = changed.find("Id=\"ZOLM-Object-Id-", changed.find("nr=\"2\"") - 60);
+      const size_t third = changed.find("Id=\"ZOLM-Object-Id-", changed.find("nr=\"3\"") - 60);
+      if (second == std::string::npos || third == std::string::npos) {
+        return false;
+      }
+      const size_t end = changed.find('"', second + 4);
+      changed.replace(third, end - second, changed.substr(second, end - second));
     } else if (change == "link") {
       const fs::path target = file.parent_path() / (file.stem().string() + "-cel.xades");
       frametest::WriteBytes(target, document);
