@@ -56,7 +56,8 @@ int CDialogEditXL2::ShowCertificateData() {
   MyCertificate certificate;
   certificate.SetCertificate(m_buffer);
   ShowTexts(certificate.GetShortCertificateName(), certificate.GetShortIssuerName(),
-            DateText(*validity->notBefore) + u" " + LineOfText(Text(kValidityCaption), kValidityToLine) + u" " +
+            // Each moment with its offset: the second on a line of its own, after the word between.
+            DateText(*validity->notBefore) + u"\n" + LineOfText(Text(kValidityCaption), kValidityToLine) + u" " +
                 DateText(*validity->notAfter));
   return 0;
 }

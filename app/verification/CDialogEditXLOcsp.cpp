@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "MomentTexts.h"
 #include "AnalizeSign.h"
 #include "CDialogEditXL.h"
 #include "CrlReading.h"
@@ -80,7 +81,7 @@ int CDialogEditXLOcsp::ShowOcspData() {
     ShowTexts({}, {}, {});
     return -1;
   }
-  ShowTexts(WideFromNarrow(LastCommonName(nameParts)), WideFromNarrow(time),
+  ShowTexts(WideFromNarrow(LastCommonName(nameParts)), ShownDateText(WideFromNarrow(time)),
             request.size() == kRequestParts ? WideFromNarrow(request[2]) : std::u16string());
   return 0;
 }

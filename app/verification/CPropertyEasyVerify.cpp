@@ -48,9 +48,6 @@ namespace {
 constexpr int kPageWidth = 597;
 constexpr int kPageHeight = 494;
 constexpr int kFileLength = 260;
-// The form of a time-stamp time, which the pickers take apart.
-// Form bits that carry a signature time stamp: T, and an archive time stamp.
-constexpr int kStampedFormBits = 0x4 | 0x100;
 
 // Entries of the verification screen's table the page reads besides the details and summary.
 enum Entry {
@@ -58,8 +55,6 @@ enum Entry {
   kVerifyText = 2,
   kPrintText = 4,
   kReportText = 28,
-  kNotYetVerified = 52,
-  kLoadedFileMissing = 9,
   kVerificationCaption = 8,
   kNotASignatureFile = 67,
   kVerificationErrorCaption = 6,
@@ -167,8 +162,10 @@ void CPropertyEasyVerify::PlaceControls() {
   m_labelFile->setGeometry(12, 10, 400, 16);
   m_editFile->setGeometry(12, 28, 538, 22);
   m_buttonBrowse->setGeometry(556, 28, 29, 22);
-  m_tree->setGeometry(12, 60, 250, 262);
-  m_listDetails->setGeometry(270, 60, 315, 262);
+  // Wide enough for a signing time with its zone's offset under a signer's name, with the
+  // check box and the verdict's mark before it.
+  m_tree->setGeometry(12, 60, 300, 262);
+  m_listDetails->setGeometry(320, 60, 265, 262);
   m_browserPlace->setGeometry(12, 60, 573, 262);
   m_labelDate->setGeometry(12, 330, 410, 16);
   m_editDate->setGeometry(12, 348, 104, 24);
@@ -259,246 +256,6 @@ void CPropertyEasyVerify::ReleaseJob() {
   m_job = std::make_shared<VerifyJob>();  // idle: stop word -1
   m_lastVerdict = SignatureVerdict::NotValid;
   m_runVerdict.Clear();
-}
-
-void CPropertyEasyVerify::OnFileTyped() {
-  const std::u16string typed = FileText();
-  // Leaving the field unchanged, or with a text already answered, loads nothing again; the
-  // loaded file typed again is read again when it changed on disk since.
-  const bool loadedChanged = typed == m_strLoadedFile && LoadedFileChanged();
-  if (typed.empty() || (typed == m_strFile && !loadedChanged) || WorkerRunning()) {
-    return;
-  }
-  LogHandler(u"start", u"OnFileTyped", __LINE__);
-  std::error_code ignored;
-  bool loaded = false;
-  if (!std::filesystem::is_regular_file(std::filesystem::path(NarrowFromWide(typed)), ignored)) {
-    ShowLoadedFileAgain();
-    Say(kLoadedFileMissing, kVerificationCaption, MessageIcon::Warning);
-  } else if (!(loaded = LoadSignatureFile(typed))) {
-    SayLoadRefusal();
-  }
-  if (loadedChanged && !loaded) {
-    ForgetRun();
-    // Told once: the same version typed again is not read again.
-    m_loadedVersion = FileVersion::Of(m_strLoadedFile);
-  }
-  LogHandler(u"end", u"OnFileTyped", __LINE__);
-}
-
-void CPropertyEasyVerify::ReadChangedFileAgain() {
-  const std::set<std::u16string> ticked = TickedSignatures(*m_tree, m_nodes);
-  const bool chosen = m_bDateChosen;
-  const std::time_t picked = PickedMoment(*m_editDate, *m_editTime);
-  if (!LoadSignatureFile(m_strLoadedFile)) {
-    // No signature document any more (or gone): the run over it says so, as for a file that
-    // changed while it was verified.
-    return;
-  }
-  TickSignatures(*m_tree, m_nodes, ticked);
-  if (chosen) {
-    const QSignalBlocker quietDate(m_editDate);
-    const QSignalBlocker quietTime(m_editTime);
-    ShowMomentInPickers(picked, *m_editDate, *m_editTime);
-    ShowDateLabel();
-    m_bDateChosen = true;
-  }
-}
-
-bool CPropertyEasyVerify::LoadedFileChanged() const {
-  return !m_strLoadedFile.empty() && FileVersion::Of(m_strLoadedFile) != m_loadedVersion;
-}
-
-void CPropertyEasyVerify::ForgetRun() {
-  ReleaseJob();
-  m_runJobs.clear();
-  m_listDetails->ResetContent();
-  SetResultText(u"");
-  ClearVerdictMarks(*m_tree);
-}
-
-void CPropertyEasyVerify::ShowLoadedFileAgain() {
-  m_editFile->setText(ToQString(m_strLoadedFile));
-  m_strFile = m_strLoadedFile;
-}
-
-bool CPropertyEasyVerify::LoadSignatureFile(const std::u16string& path) {
-  // A run's jobs read the loaded file: a new one waits until the run is over.
-  if (WorkerRunning()) {
-    return false;
-  }
-  // What the tree shows of the file (its authorities' qualified status) is judged on one reading
-  // of each trusted list.
-  kz4::core::TrustedListRun loadLists;
-  const kz4::core::TrustedListRun::Scope lists(&loadLists);
-  // Asked before the file is read: a change while it is read shows as a change afterwards.
-  const std::optional<FileVersion> version = FileVersion::Of(path);
-  // A file that is refused leaves the page with the file it has, and its findings.
-  AnalizeSign probe;
-  probe.SetApp(&m_host.App());
-  probe.m_strSignaturePath = path;
-  probe.SetSign(0, LocalFileAddress(path));
-  if (probe.GetXadesType() < 2) {
-    m_strLoadRefusal = RefusedSignatureReason(probe);
-    ShowLoadedFileAgain();
-    return false;
-  }
-  m_listDetails->ResetContent();
-  m_editFile->setText(ToQString(path));
-  ReleaseJob();
-  m_runJobs.clear();
-  m_refusedMoment.reset();
-  // The summary of a run over the file loaded before is no word on this one.
-  SetResultText(u"");
-  m_displayAnalysis.Clear();
-  m_displayAnalysis.SetApp(&m_host.App());
-  m_displayAnalysis.m_strSignaturePath = path;
-  m_displayAnalysis.SetSign(0, LocalFileAddress(path));
-  m_strLoadRefusal.clear();
-  m_nodes.clear();
-  const int count = m_displayAnalysis.GetNumberOfSign();
-  m_tree->clear();
-  for (int i = 0; i < count; ++i) {
-    SignatureNode node;
-    if (!MakeNode(node, u"", i)) {
-      continue;
-    }
-    AddCountersignatureNodes(node, i);
-    m_nodes.push_back(std::move(node));
-  }
-  LabelSiblings(m_nodes, &SignatureNode::shortName);
-  if (const std::optional<std::time_t> stamped = LatestStampMoment(m_nodes)) {
-    const QSignalBlocker quietDate(m_editDate);
-    const QSignalBlocker quietTime(m_editTime);
-    ShowMomentInPickers(*stamped, *m_editDate, *m_editTime);
-    ShowDateLabel();
-    // The pickers show the file's latest stamp time, at which a run judges every signature and
-    // countersignature it verifies (each after its own stamp) until the user picks another.
-    m_bDateChosen = false;
-  }
-  for (const SignatureNode& node : m_nodes) {
-    AddTreeItems(new QTreeWidgetItem(m_tree), node);
-  }
-  m_tree->show();
-  m_strFile = path;
-  m_strLoadedFile = path;
-  m_loadedVersion = version;
-  return true;
-}
-
-bool CPropertyEasyVerify::MakeNode(SignatureNode& node, const std::u16string& id, int index) {
-  std::vector<uint8_t> der;
-  if (m_displayAnalysis.GetCertificate(id, der, index) != 0 || der.empty()) {
-    return false;
-  }
-  node.id = id;
-  node.signatureIndex = id.empty() ? index : 0;
-  node.resultLines = {VerifyText(kNotYetVerified)};
-  MyCertificate certificate;
-  if (certificate.SetCertificate(der)) {
-    node.shortName = certificate.GetShortCertificateName();
-    node.subject = certificate.GetCertificateName();
-    node.issuer = certificate.GetIssuerName();
-    node.validTo = certificate.GetDateTo();
-    node.hash = certificate.GetHash(0);
-  }
-  if (id.empty()) {
-    const uint32_t kinds = CriticalExtensionKinds(der).value_or(0) & 31u;
-    node.criticalExtensionKinds = kinds;
-    node.criticalExtensionCount = static_cast<uint8_t>(std::popcount(kinds));
-  }
-
-  // What the signature says of itself, read from its text as a document of its own.
-  std::u16string own;
-  if (m_displayAnalysis.GetCountersignedFile(id, id.empty() ? index : 0, own) != 0 || own.empty()) {
-    JudgeNodeQualified(node, der);
-    return true;
-  }
-  AnalizeSign alone;
-  alone.SetApp(&m_host.App());
-  alone.m_strSignaturePath = FileText();
-  alone.SetSign(1, kOwnSignatureDeclaration + own);
-  node.elementId = id.empty() ? RootElementId(own) : id;
-  node.formCode = alone.GetXadesType();
-  node.signingTime = alone.GetSignTime();
-  alone.ReadSignedFile();
-  std::vector<std::u16string> paths;
-  std::vector<std::u16string> names;
-  alone.GetSignedFiles(paths, names);
-  std::vector<std::u16string> internal;
-  alone.GetInternalReferences(internal);
-  // Kept last first, as the details list shows them the other way round.
-  for (auto it = internal.rbegin(); it != internal.rend(); ++it) {
-    if (it->size() > 1 && it->front() == u'#') {
-      node.objectReferences.push_back(it->substr(1));
-    }
-  }
-  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-    if (!it->empty()) {
-      node.fileReferences.push_back(*it);
-    }
-  }
-  // A signature enveloped in its document signs that document, the signature file itself.
-  if (alone.CoversItsDocument()) {
-    node.fileReferences.push_back(FileText());
-  }
-  std::u16string identifier;
-  node.commitmentType = CommitmentText(alone.GetCommitmentType(identifier));
-  if (node.formCode > 0 && (node.formCode & kStampedFormBits) != 0) {
-    node.stampTime = alone.GetXadesTTimeStamp(-1);
-    const std::vector<uint8_t> authority = alone.ReadXadesTCertificate(-1);
-    MyCertificate authorityCertificate;
-    if (!authority.empty() && authorityCertificate.SetCertificate(authority)) {
-      node.authoritySubject = authorityCertificate.GetCertificateName();
-      node.authorityIssuer = authorityCertificate.GetIssuerName();
-      node.authorityValidTo = authorityCertificate.GetDateTo();
-    }
-    node.authorityQualified =
-        !authority.empty() &&
-        QualifiedAtPageTime(authority, kz4::core::QualifiedPurpose::kTimeStampAuthority);
-  }
-  // At the time a run would judge the signature.
-  JudgeNodeQualified(node, der);
-  return true;
-}
-
-bool CPropertyEasyVerify::QualifiedAtPageTime(const std::vector<uint8_t>& der,
-                                              kz4::core::QualifiedPurpose purpose) const {
-  return m_displayAnalysis.JudgeQualified(der, m_strVerificationDate, purpose).qualified;
-}
-
-void CPropertyEasyVerify::JudgeNodeQualified(SignatureNode& node, const std::vector<uint8_t>& der) const {
-  const kz4::core::QualifiedVerdict verdict =
-      m_displayAnalysis.JudgeQualified(der, m_strVerificationDate, kz4::core::QualifiedPurpose::kSignature);
-  node.qualified = verdict.qualified;
-  node.qualifiedListOutdated = verdict.reason == kz4::core::QualifiedReason::kListPastNextUpdate;
-}
-
-void CPropertyEasyVerify::AddCountersignatureNodes(SignatureNode& node, int index) {
-  const int count = m_displayAnalysis.GetCountersignedChildren(node.id, index);
-  for (int c = 0; c < count; ++c) {
-    const std::u16string childId = m_displayAnalysis.GetCountersignedIdChild(index, c, node.id);
-    if (childId.empty()) {
-      continue;
-    }
-    SignatureNode child;
-    if (!MakeNode(child, childId, index)) {
-      continue;
-    }
-    child.countersigned = CountersignedName(node.shortName, node.elementId);
-    AddCountersignatureNodes(child, index);
-    node.children.push_back(std::move(child));
-  }
-}
-
-void CPropertyEasyVerify::AddTreeItems(QTreeWidgetItem* item, const SignatureNode& node) {
-  item->setText(0, ToQString(node.label));
-  item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-  item->setCheckState(0, Qt::Unchecked);
-  for (const SignatureNode& child : node.children) {
-    AddTreeItems(new QTreeWidgetItem(item), child);
-  }
-  item->setExpanded(true);
 }
 
 SignatureNode* CPropertyEasyVerify::NodeOfItem(QTreeWidgetItem* item) {

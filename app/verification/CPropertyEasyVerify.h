@@ -18,6 +18,7 @@
 
 #include "AnalizeSign.h"
 #include "FileVersion.h"
+#include "SignatureFileReading.h"
 #include "KorvandelPage.h"
 #include "MessageRequest.h"
 #include "RunVerdict.h"
@@ -174,10 +175,22 @@ class CPropertyEasyVerify final : public KorvandelPage {
   bool LoadedFileChanged() const;
   // Lets go of the last run's verdict, marks and findings: they speak of bytes no longer there.
   void ForgetRun();
-  // Reads the loaded file again, changed on disk since it was read: the tree shows it as it is,
-  // the ticks stay on the signatures found again, a date the user chose stays in the pickers. A
-  // file that can no longer be loaded leaves the tree as it was, for the run to tell why.
-  void ReadChangedFileAgain();
+  // Reads the file named in the field once before a run: when its text is not the one the tree
+  // was made of (changed on disk, whatever its size and time say), the tree is made again of the
+  // text read, the ticks staying on the signatures found again and a date the user chose in the
+  // pickers. False, with the reason in the load refusal, when it cannot be read or loaded.
+  bool ReadFileBeforeRun(const std::u16string& path);
+  // The tree made of the text read from the file at `path` (version: the file's, asked before
+  // it was read); false, the tree as it was, when the engine refuses it or it holds no signature.
+  bool LoadSignatureText(const std::u16string& path, const std::string& text,
+                         const std::optional<FileVersion>& version);
+  // Lets go of the loaded file's tree, findings and run: they speak of a file no longer there.
+  void ForgetLoadedFile();
+  // Why the file could not be read, in the screen's language.
+  static std::u16string ReadingRefusalText(const SignatureFileReading& reading, const std::u16string& path);
+  // Why the engine did not load the text the analysis was given, with its reason; empty when it
+  // did.
+  static std::u16string EngineRefusalText(AnalizeSign& analysis);
   // Takes every item's verdict mark away.
   static void ClearVerdictMarks(QTreeWidget& tree);
   // The one qualified judgement (AnalizeSign::JudgeQualified) of a node's certificate at the
@@ -206,6 +219,11 @@ class CPropertyEasyVerify final : public KorvandelPage {
   std::u16string m_strLoadedFile;
   // The version of that file the page read.
   std::optional<FileVersion> m_loadedVersion;
+  // The text of that file the tree was made of, as read.
+  std::string m_loadedText;
+  // The file given last could not be read, or the engine did not load its text (as against a
+  // text that holds no signature document).
+  bool m_bFileNotLoaded = false;
   // The user set the verification date (the pickers or the current-date button) since the file
   // was loaded.
   bool m_bDateChosen = false;

@@ -163,10 +163,20 @@ void CPropertyEasyVerify::OnVerify() {
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 2");
     return;
   }
-  // A file changed on disk since the page read it is read again first: the tree, the run and its
-  // verdict then speak of the file as it is.
-  if (file == m_strLoadedFile && LoadedFileChanged()) {
-    ReadChangedFileAgain();
+  // The file is read once for the run, and a text other than the tree's is loaded first: the
+  // tree, the run and its verdict speak of the same bytes, the file as it is. A file that can no
+  // longer be read or loaded is told with its reason, and the tree of the text before goes.
+  if (!ReadFileBeforeRun(file)) {
+    ForgetLoadedFile();
+    const std::u16string refusal = m_strLoadRefusal.empty() ? VerifyText(kNotReadable) : m_strLoadRefusal;
+    SetResultText(refusal);
+    // A text that holds no signature to verify is told in the field, as a run over it would
+    // tell it; a file that could not be read or loaded at all is also told in a box.
+    if (m_bFileNotLoaded) {
+      SayText(refusal, kVerificationCaption, MessageIcon::None);
+    }
+    WriteAppLog(u"end CPropertyEasyVerify::OnVerify 3");
+    return;
   }
   // The pickers show the computer's own zone; the run judges every signature and countersignature
   // it verifies at that moment in UTC, the time the page shows.
@@ -196,8 +206,8 @@ void CPropertyEasyVerify::OnVerify() {
   m_runAnalysis.Clear();
   m_runAnalysis.SetApp(&m_host.App());
   m_runAnalysis.m_strSignaturePath = file;
-  if (m_runAnalysis.SetSign(0, LocalFileAddress(file)) != 0) {
-    Say(kFileNotLoaded, kVerificationCaption, MessageIcon::None);
+  if (m_runAnalysis.SetSign(1, WideFromNarrow(m_loadedText)) != 0) {
+    SayText(LineOfText(VerifyText(kFileNotLoaded), 0), kVerificationCaption, MessageIcon::None);
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 3");
     return;
   }

@@ -1,4 +1,4 @@
-// A certificate's validity read as calendar times, and the date texts the validation-data
+// A certificate's validity read as calendar times, and the moment texts the validation-data
 // screens show.
 #pragma once
 
@@ -22,7 +22,6 @@ std::optional<CertificateValidity> ReadCertificateValidity(const std::vector<uin
 // An ASN.1 time as a calendar time (UTC); none when it is missing or cannot be converted.
 std::optional<std::tm> CalendarTime(const ASN1_TIME* time);
 
-// "YYYY-MM-DD".
+// The calendar time (UTC) as the pages show a moment: "yyyy-mm-dd HH:mm:ss UTC-05:00" on the
+// computer's clock (MomentText).
 std::u16string DateText(const std::tm& time);
-// "Y-MM-DD h:mm:ss" (year and hour without leading zeros).
-std::u16string DateTimeText(const std::tm& time);

@@ -8,6 +8,8 @@ target_sources(KorvandelVerificationPages PRIVATE
   CDialogLinkCrl.cpp
   FileVersion.cpp
   CPropertyEasyVerify.cpp
+  CPropertyEasyVerifyLoad.cpp
+  SignatureFileReading.cpp
   CPropertyEasyVerifyRun.cpp
   VerificationTimes.cpp
   CPropertyEasyVerifyPrint.cpp

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "MomentTexts.h"
 #include "AnalizeSign.h"
 #include "CDialogEditXL.h"
 #include "CDialogEditXL2.h"
@@ -55,6 +56,7 @@
 #include "TestEnv.h"
 #include "TextConversions.h"
 #include "ValidationDataTestSupport.h"
+#include "VerificationPageSupport.h"
 #include "ValidationValuesText.h"
 #include "WaitDeadline.h"
 
@@ -166,6 +168,18 @@ std::string AfterLabel(const std::string& out, const std::string& label) {
   }
   const size_t start = at + label.size();
   return out.substr(start, out.find('\n', start) - start);
+}
+
+// The moment as the editor shows every time: on the computer's clock, with its offset.
+QString Shown(const Moment& m) {
+  std::tm calendar{};
+  calendar.tm_year = m.year - 1900;
+  calendar.tm_mon = m.month - 1;
+  calendar.tm_mday = m.day;
+  calendar.tm_hour = m.hour;
+  calendar.tm_min = m.minute;
+  calendar.tm_sec = m.second;
+  return Q(MomentText(::timegm(&calendar)));
 }
 
 QString Formatted(const char* format, const Moment& m) {
@@ -975,7 +989,7 @@ class ValidationDataEditorTest : public QObject {
     QVERIFY(kz4test::OcspServerLogMentions(path));
     QVERIFY(!dialog.m_buffer.empty());
     QCOMPARE(Child<QLabel>(&dialog, kItemText1)->text(), QStringLiteral("KZ4 Test Intermediate CA"));
-    QCOMPARE(Child<QLabel>(&dialog, kItemText2)->text(), ProducedAt(dialog.m_buffer));
+    QCOMPARE(Child<QLabel>(&dialog, kItemText2)->text(), ProducedAtShown(dialog.m_buffer));
     QCOMPARE(Child<QLabel>(&dialog, kItemText3)->text().toUpper().remove(QRegularExpression("^(00)+")),
              SerialOf("signer"));
 
@@ -1122,6 +1136,66 @@ class ValidationDataEditorTest : public QObject {
     }
   }
 
+  void timesInTheComputersZone_data() {
+    QTest::addColumn<QString>("tz");
+    QTest::addColumn<QStringList>("offsets");  // the zone's offsets (winter, summer)
+    QTest::newRow("New York") << "America/New_York" << QStringList{"UTC-05:00", "UTC-04:00"};
+    QTest::newRow("Tokyo") << "Asia/Tokyo" << QStringList{"UTC+09:00"};
+    QTest::newRow("UTC") << "UTC" << QStringList{"UTC"};
+  }
+
+  // Every time the item dialogs show is on the computer's clock with its offset, as the
+  // verification page shows its times: the CRL's dates, the certificate's validity (each moment
+  // with its own), the answer's production time; the list's cells stay UTC under headings that
+  // say so.
+  void timesInTheComputersZone() {
+    QFETCH(QString, tz);
+    QFETCH(QStringList, offsets);
+    const verifypagetest::ScopedZone inZone(tz.toLatin1().constData());
+    const Bytes crlBytes = Pki("crl-intermediate.crl.der");
+    const Bytes answer = OcspAnswer("signer.der");
+    QVERIFY(!answer.empty());
+    OpenEditor(XlDocument("<Faktura/>", {{Pki("signer.der"), Pki("intermediate.der")}, {crlBytes}, {answer}}));
+    const auto zoned = [&offsets](const QString& text) {
+      return std::any_of(offsets.begin(), offsets.end(), [&text](const QString& offset) { return text.endsWith(offset); });
+    };
+    // The list's cells are UTC, as their columns' headings say.
+    QCOMPARE(List()->topLevelItem(0)->text(kEditXLColumnCrl), NextUpdate(crlBytes));
+    QCOMPARE(List()->topLevelItem(0)->text(kEditXLColumnOcsp), ProducedAt(answer));
+    QVERIFY(List()->headerItem()->text(kEditXLColumnCrl).contains(QLatin1String("(UTC)")));
+    QVERIFY(List()->headerItem()->text(kEditXLColumnOcsp).contains(QLatin1String("(UTC)")));
+    ValidationDataItem certificate = m_analysis->Certificates()[0];
+    ValidationDataItem crl = m_analysis->Crls()[0];
+    ValidationDataItem ocsp = m_analysis->Ocsps()[0];
+    CDialogEditXLCrl crlDialog(m_editor.get());
+    crlDialog.SetEntry(&crl);
+    crlDialog.open();
+    const QString thisUpdate = Child<QLabel>(&crlDialog, kItemText2)->text();
+    const QString nextUpdate = Child<QLabel>(&crlDialog, kItemText3)->text();
+    QCOMPARE(thisUpdate, CrlDate(crlBytes, "-lastupdate", "lastUpdate="));
+    QCOMPARE(nextUpdate, CrlDate(crlBytes, "-nextupdate", "nextUpdate="));
+    QVERIFY2(zoned(thisUpdate) && zoned(nextUpdate), qPrintable(thisUpdate + " | " + nextUpdate));
+    // With its hour's leading zero.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC")).match(thisUpdate).hasMatch(),
+             qPrintable(thisUpdate));
+    crlDialog.reject();
+    CDialogEditXL2 certificateDialog(m_editor.get());
+    certificateDialog.SetEntry(&certificate);
+    certificateDialog.open();
+    const QString validity = Child<QLabel>(&certificateDialog, kItemText3)->text();
+    QCOMPARE(validity, Validity("signer.der"));
+    QVERIFY2(zoned(validity) && validity.count(QStringLiteral(" UTC")) == 2, qPrintable(validity));
+    certificateDialog.reject();
+    CDialogEditXLOcsp ocspDialog(m_editor.get(), m_editor.get());
+    ocspDialog.SetEntry(&ocsp);
+    ocspDialog.open();
+    const QString producedAt = Child<QLabel>(&ocspDialog, kItemText2)->text();
+    QCOMPARE(producedAt, ProducedAtShown(answer));
+    QVERIFY2(zoned(producedAt), qPrintable(producedAt));
+    ocspDialog.reject();
+    m_editor->reject();
+  }
+
   // Pictures of the editor with rows and of each item dialog with a value, in Polish, English
   // and Russian.
   void screenshot() {
@@ -1232,7 +1306,7 @@ class ValidationDataEditorTest : public QObject {
     return kz4test::RunProcess(argv).out;
   }
 
-  // The editor's CRL cell: the next update as openssl reads it.
+  // The editor's CRL cell: the next update as openssl reads it (UTC, as its column's heading says).
   QString NextUpdate(const Bytes& crl) {
     return Formatted("%.04d-%.02d-%.02d %.02d:%.02d:%.02d",
                      OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", "-nextupdate"}), "nextUpdate=")));
@@ -1240,8 +1314,12 @@ class ValidationDataEditorTest : public QObject {
 
   // A CRL date as the CRL dialog shows it.
   QString CrlDate(const Bytes& crl, const char* option, const char* label) {
-    return Formatted("%.04d-%.02d-%.02d",
-                     OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", option}), label)));
+    return Shown(OpensslMoment(AfterLabel(Openssl(crl, {"openssl", "crl", "-inform", "DER", "-in", "FILE", "-noout", option}), label)));
+  }
+
+  // An answer's produced-at time as the editor shows it.
+  QString ProducedAtShown(const Bytes& answer) {
+    return Q(ShownDateText(ProducedAt(answer).toStdU16String()));
   }
 
   // An answer's produced-at time as openssl reads it, in the form of the analysis object.
@@ -1255,8 +1333,8 @@ class ValidationDataEditorTest : public QObject {
     const std::string out = Openssl(Pki(name), {"openssl", "x509", "-inform", "DER", "-in", "FILE", "-noout", "-startdate", "-enddate"});
     // The word between the dates is the window's language's: the validity caption's second line.
     const QString to = Q(LineOfText(g_pScreenTexts[ScreenTextKind::DialogEditXL2][4].text, 1));
-    return Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notBefore="))) + QLatin1Char(' ') + to +
-           QLatin1Char(' ') + Formatted("%.04d-%.02d-%.02d", OpensslMoment(AfterLabel(out, "notAfter=")));
+    return Shown(OpensslMoment(AfterLabel(out, "notBefore="))) + QLatin1Char('\n') + to + QLatin1Char(' ') +
+           Shown(OpensslMoment(AfterLabel(out, "notAfter=")));
   }
 
   // The serial number of a test PKI certificate, as the PKI script listed it.

@@ -1110,7 +1110,7 @@ class VerificationPageTest : public QObject {
     QTest::addColumn<int>("refusal");        // the text that tells the file's refusal, -1 none
     QTest::newRow("unchanged") << "" << true << 1 << -1;
     QTest::newRow("three other signatures") << "tree" << false << 3 << -1;
-    QTest::newRow("an XML document without a signature") << "plain" << false << 1 << 67;
+    QTest::newRow("an XML document without a signature: the tree before goes") << "plain" << false << 0 << 67;
   }
 
   // The verified file's path typed again is read again when the file changed on disk since:
@@ -1145,7 +1145,7 @@ class VerificationPageTest : public QObject {
     QCOMPARE(!summary->toPlainText().isEmpty(), verdictKept);
     QCOMPARE(page.HasFindings(), verdictKept);
     QCOMPARE(tree->topLevelItemCount(), items);
-    QCOMPARE(!tree->topLevelItem(0)->icon(0).isNull(), verdictKept);
+    QVERIFY(items == 0 || !tree->topLevelItem(0)->icon(0).isNull() == verdictKept);
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{refusal >= 0 ? 1u : 0u});
     if (refusal >= 0) {
@@ -1162,7 +1162,7 @@ class VerificationPageTest : public QObject {
     QTest::newRow("unchanged: verified again as it was") << "" << 57 << -1 << 1;
     QTest::newRow("its signature value changed: read again, not valid") << "value" << 59 << -1 << 1;
     QTest::newRow("three other signatures: read again, none of them ticked") << "tree" << -1 << 10 << 3;
-    QTest::newRow("an XML document without a signature: the run tells it") << "plain" << 67 << -1 << 1;
+    QTest::newRow("an XML document without a signature: told, the tree before goes") << "plain" << 67 << -1 << 0;
   }
 
   // Verify pressed again after the verified file changed on disk reads it again before the run:
@@ -1213,7 +1213,7 @@ class VerificationPageTest : public QObject {
       QCOMPARE(summary->toPlainText(), QString());
     } else {
       QVERIFY2(summary->toPlainText().startsWith(Q(T(firstLine))), qPrintable(summary->toPlainText()));
-      QCOMPARE(tree->topLevelItem(0)->checkState(0), Qt::Checked);
+      QVERIFY(items == 0 || tree->topLevelItem(0)->checkState(0) == Qt::Checked);
     }
     QCOMPARE(tree->topLevelItemCount(), items);
     page.close();
@@ -1673,7 +1673,10 @@ class VerificationPageTest : public QObject {
     frametest::WriteBytes(made->file, "<?xml version=\"1.0\"?><Faktura><Kwota>1</Kwota></Faktura>");
     page.OnVerify();
     QVERIFY(RunEnds(page));
-    QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
+    // Read before the run: no job runs over it, and the tree of the signatures before goes.
+    QCOMPARE(page.CurrentJob()->stop.load(), kVerifyNoRun);
+    QCOMPARE(Child<QTreeWidget>(&page, kVerifyTree)->topLevelItemCount(), 0);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
     QCOMPARE(Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText(), Q(T(67)));
     QVERIFY(Child<QPushButton>(&page, kVerifyBrowseFile)->isEnabled());
     page.close();
@@ -1714,7 +1717,8 @@ class VerificationPageTest : public QObject {
     QVERIFY(!page.WorkerRunning());
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(Q(asked[0].message.text), Q(T(text)));
+    // Entry 9's first line: the others name a link and a reason.
+    QCOMPARE(Q(asked[0].message.text), Q(LineOfText(T(text), 0)));
     QCOMPARE(Q(asked[0].message.caption), Q(T(8)));
     QCOMPARE(int(asked[0].message.icon), icon);
     QVERIFY(m_host->navigation);
@@ -1767,7 +1771,7 @@ class VerificationPageTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!edit->hasFocus(), kz4test::kWaitDeadlineMs);
     auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    QCOMPARE(Q(asked[0].message.text), Q(T(9)));
+    QCOMPARE(Q(asked[0].message.text), Q(LineOfText(T(9), 0)));
     edit->setFocus();
     QTRY_VERIFY_WITH_TIMEOUT(edit->hasFocus(), kz4test::kWaitDeadlineMs);
     QTest::keyClick(edit, Qt::Key_Return);
@@ -2285,15 +2289,15 @@ class VerificationPageTest : public QObject {
     QCOMPARE(summary->toPlainText(), QString());
     QCOMPARE(field->text(), Q(U16(signedFile.signature)));
     // Verified on the tree of the file loaded before, which turned into the refused one since:
-    // the run ends unread, with the reason.
+    // read again before the run, it is told with the reason, and the tree before goes.
     const std::string original = frametest::ReadFile(signedFile.signature);
     frametest::WriteBytes(signedFile.signature, frametest::ReadFile(refused));
     Child<QTreeWidget>(&page, kVerifyTree)->topLevelItem(0)->setCheckState(0, Qt::Checked);
     page.OnVerify();
     QVERIFY(RunEnds(page));
-    QCOMPARE(page.CurrentJob()->state.load(), kVerifyNotReadable);
+    QCOMPARE(page.CurrentJob()->stop.load(), kVerifyNoRun);
+    QCOMPARE(Child<QTreeWidget>(&page, kVerifyTree)->topLevelItemCount(), 0);
     QCOMPARE(summary->toPlainText(), reason.isEmpty() ? Q(T(67)) : reason);
-    QCOMPARE(Q(page.CurrentJob()->result.signatureForm), reason.isEmpty() ? Q(T(32)) : QString());
     // A signature file loaded next takes the reason and the summary of the run on the file before
     // away; the refused one, loaded as the chooser and the command line load it, leaves the page
     // as it is.
@@ -2624,6 +2628,190 @@ class VerificationPageTest : public QObject {
       QVERIFY2(report.contains(line), qPrintable(report));
       page->close();
     }
+  }
+
+  // Three signatures over enveloped objects, each signed on its own: the middle one's object or
+  // value changed in place after the page loaded the file, with the file's size and time kept;
+  // the third object given the second's Id (the engine loads the file and refuses the two
+  // references that reach that Id, ambiguous or gone, not the file);
+  // a file that is no XML any more at the same size and time; the file replaced by a symbolic
+  // link to a file the page would load. Verify reads the file once before the run: a text other
+  // than the tree's is shown and judged (the middle signature not valid with its reason, the
+  // other two valid); a file that can no longer be read or loaded is told with its reason, and
+  // the tree of the text before goes.
+  void changedOnDiskBeforeRun_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("items");     // the tree's top items after Verify
+    QTest::addColumn<int>("reasonLine");  // entry 9's line the answer gives besides its first, -1 none
+    QTest::addColumn<int>("language");
+    QTest::newRow("unchanged: three valid") << "" << 3 << -1 << 2;
+    QTest::newRow("the middle object changed in place") << "object" << 3 << -1 << 2;
+    QTest::newRow("the middle signature value changed in place") << "value" << 3 << -1 << 0;
+    QTest::newRow("no XML any more, same size and time") << "broken" << 0 << 2 << 2;
+    QTest::newRow("no XML any more, Polish") << "broken" << 0 << 2 << 0;
+    QTest::newRow("no XML any more, Russian") << "broken" << 0 << 2 << 1;
+    QTest::newRow("an Id carried twice") << "twice" << 3 << -1 << 2;
+    QTest::newRow("replaced by a link") << "link" << 0 << 1 << 2;
+    QTest::newRow("replaced by a link, Russian") << "link" << 0 << 1 << 1;
+  }
+
+  void changedOnDiskBeforeRun() {
+    QFETCH(QString, change);
+    QFETCH(int, items);
+    QFETCH(int, reasonLine);
+    QFETCH(int, language);
+    frametest::UseLanguage(language);
+    AddCrl("crl-intermediate.crl.der");
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("zmiana") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    auto* summary = Child<QPlainTextEdit>(&page, kVerifySummary);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+      tree->topLevelItem(k)->setCheckState(0, Qt::Checked);
+    }
+    QVERIFY(ChangeInPlace(file, document, change.toStdString()));
+    const size_t askedBefore = m_host->dialogs.AskedCount();
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    QCOMPARE(tree->topLevelItemCount(), items);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    if (reasonLine < 0) {
+      QCOMPARE(asked.size(), askedBefore);
+      const std::vector<SignatureNode>& nodes = page.Nodes();
+      QCOMPARE(nodes.size(), size_t{3});
+      // Each signature judged on its own: the broken one (with an Id carried twice, both whose
+      // references reach it, ambiguous or gone) not valid with its reason, the others valid.
+      const std::u16string reason = change == QLatin1String("object")  ? T(13) + u"#ZOLM-Object-Id-"
+                                    : change == QLatin1String("value") ? EngineReasonText(0x20000035)
+                                                                       : EngineReasonText(0x20000034);
+      for (size_t k = 0; k < 3; ++k) {
+        const bool broken = !change.isEmpty() && (k == 1 || (k == 2 && change == QLatin1String("twice")));
+        QCOMPARE(nodes[k].verdict, broken ? SignatureVerdict::NotValid : SignatureVerdict::Valid);
+        QCOMPARE(nodes[k].resultLines.front(), T(broken ? 59 : 57));
+        QStringList said;
+        for (const std::u16string& line : nodes[k].resultLines) {
+          said << Q(line);
+        }
+        const QString lines = said.join(QLatin1Char('\n'));
+        QVERIFY2(lines.contains(Q(reason)) == broken, qPrintable(lines));
+      }
+      QCOMPARE(page.Verdict().AllValid(), change.isEmpty());
+    } else {
+      QCOMPARE(asked.size(), askedBefore + 1);
+      const std::u16string entry = T(9);
+      QString told = Q(LineOfText(entry, 0)) + QLatin1Char('\n');
+      if (change == QLatin1String("link")) {
+        told += Q(FormatTexts(LineOfText(entry, 1), {U16(file)}));
+      } else {
+        const std::u16string reason = LineOfText(entry, 2);
+        told += Q(reason.substr(0, reason.find(u"%s")));
+      }
+      QVERIFY2(Q(asked.back().message.text).startsWith(told), qPrintable(Q(asked.back().message.text)));
+      // The reason is the reader's: where it stopped.
+      QVERIFY(change == QLatin1String("link") || Q(asked.back().message.text).contains(QLatin1String("line")));
+      QCOMPARE(summary->toPlainText(), Q(asked.back().message.text));
+      QVERIFY(!page.HasFindings());
+      QCOMPARE(page.CurrentJob()->stop.load(), kVerifyNoRun);
+    }
+    const QString folder = PictureFolder();
+    if (!folder.isEmpty() && !change.isEmpty()) {
+      if (items > 0) {
+        page.OnNMClickTree2(tree->topLevelItem(1));
+      }
+      const char* languages[] = {"pl", "ru", "en"};
+      QVERIFY(page.grab().save(QStringLiteral("%1/changed-on-disk-%2-%3.png").arg(folder, change, QLatin1String(languages[language]))));
+      if (reasonLine >= 0) {
+        QMessageBox answer(QMessageBox::NoIcon, Q(T(8)), Q(asked.back().message.text), QMessageBox::Ok);
+        answer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&answer, kz4test::kWaitDeadlineMs));
+        QVERIFY(answer.grab().save(QStringLiteral("%1/changed-on-disk-told-%2-%3.png").arg(folder, change, QLatin1String(languages[language]))));
+      }
+    }
+    page.close();
+    frametest::UseLanguage(0);
+  }
+
+  void signingTimesFitTheTree_data() {
+    QTest::addColumn<QString>("tz");
+    QTest::addColumn<int>("language");
+    QTest::newRow("New York, English") << "America/New_York" << 2;
+    QTest::newRow("Tokyo, Russian") << "Asia/Tokyo" << 1;
+    QTest::newRow("Kathmandu, Polish") << "Asia/Kathmandu" << 0;
+  }
+
+  // Three signatures of one signer are told apart by their Id and signing time, each line under
+  // the name; the time carries its zone's offset, and every line shows whole within the tree's
+  // width, after the check box and the verdict's mark, without scrolling.
+  void signingTimesFitTheTree() {
+    QFETCH(QString, tz);
+    QFETCH(int, language);
+    const verifypagetest::ScopedZone inZone(tz.toLatin1().constData());
+    frametest::UseLanguage(language);
+    AddCrl("crl-intermediate.crl.der");
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("strefa") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+      tree->topLevelItem(k)->setCheckState(0, Qt::Checked);
+    }
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    const QString offset = Q(OffsetZoneText(QDateTime::currentDateTime().offsetFromUtc()));
+    for (int k = 0; k < 3; ++k) {
+      const QStringList lines = tree->topLevelItem(k)->text(0).split(QLatin1Char('\n'));
+      QCOMPARE(lines.size(), 3);
+      QVERIFY2(lines[2].endsWith(offset), qPrintable(lines[2]));
+      QVERIFY(!tree->topLevelItem(k)->icon(0).isNull());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(tree->header()->sectionSize(0) > 0, kz4test::kWaitDeadlineMs);
+    QVERIFY2(tree->header()->sectionSize(0) <= tree->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(tree->header()->sectionSize(0)).arg(tree->viewport()->width())));
+    QVERIFY(!tree->horizontalScrollBar()->isVisible());
+    const QString folder = PictureFolder();
+    if (!folder.isEmpty()) {
+      page.OnNMClickTree2(tree->topLevelItem(1));
+      const char* languages[] = {"pl", "ru", "en"};
+      QVERIFY(page.grab().save(QStringLiteral("%1/tree-times-%2-%3.png").arg(folder, tz.section(QLatin1Char('/'), 1), QLatin1String(languages[language]))));
+    }
+    page.close();
+    frametest::UseLanguage(0);
+  }
+
+  // A file whose middle signature's object no longer matches, loaded fresh: three signatures in
+  // the tree, each judged on its own.
+  void loadedWithOneSignatureBroken() {
+    AddCrl("crl-intermediate.crl.der");
+    std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const size_t at = document.find("nr=\"2\"");
+    QVERIFY(at != std::string::npos);
+    document.replace(at, 6, "nr=\"7\"");
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("zmieniony") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+      tree->topLevelItem(k)->setCheckState(0, Qt::Checked);
+    }
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    QCOMPARE(m_host->dialogs.AskedCount(), size_t{0});
+    const std::vector<SignatureNode>& nodes = page.Nodes();
+    QCOMPARE(nodes.size(), size_t{3});
+    QCOMPARE(nodes[0].verdict, SignatureVerdict::Valid);
+    QCOMPARE(nodes[1].verdict, SignatureVerdict::NotValid);
+    QCOMPARE(nodes[2].verdict, SignatureVerdict::Valid);
+    page.close();
   }
 
   // A signature whose policy document at its address changed since it was signed: not valid, and
@@ -3121,6 +3309,73 @@ class VerificationPageTest : public QObject {
   static std::u16string TopSignatureId(const fs::path& file, int i) { return verifypagetest::TopSignatureId(file, i); }
 
   // A signature over a small XML object, added to the document when there is one.
+  // One document with three signatures, each over an enveloped object of its own.
+  std::string ThreeSignedObjects() const {
+    const std::u16string thumbprint = Thumbprint();
+    std::string document;
+    for (const char* number : {"1", "2", "3"}) {
+      document = SignObject(std::string("<Zalacznik nr=\"") + number + "\"/>", document, thumbprint);
+      if (document.empty()) {
+        return {};
+      }
+    }
+    return document;
+  }
+
+  // Writes the change over the file in place (the same file, its length and its time kept), or
+  // puts a symbolic link to a file with the same signatures under its name.
+  bool ChangeInPlace(const fs::path& file, const std::string& document, const std::string& change) const {
+    std::string changed = document;
+    if (change == "object") {
+      const size_t at = changed.find("nr=\"2\"");
+      if (at == std::string::npos) {
+        return false;
+      }
+      changed.replace(at, 6, "nr=\"7\"");
+    } else if (change == "value") {
+      const size_t second = changed.find("<ds:SignatureValue", changed.find("<ds:SignatureValue") + 1);
+      if (second == std::string::npos) {
+        return false;
+      }
+      const size_t at = changed.find('>', second) + 5;
+      changed[at] = changed[at] == 'A' ? 'B' : 'A';
+    } else if (change == "broken") {
+      // A markup character where an attribute's "=" stands: no XML, whatever else it holds.
+      const size_t at = changed.find("nr=\"2\"");
+      if (at == std::string::npos) {
+        return false;
+      }
+      changed.replace(at, 6, "nr<\"2\"");
+    } else if (change == "twice") {
+      // The third object takes the second's Id: a reference could then reach either.
+      const size_t second = changed.find("Id=\"ZOLM-Object-Id-", changed.find("nr=\"2\"") - 60);
+      const size_t third = changed.find("Id=\"ZOLM-Object-Id-", changed.find("nr=\"3\"") - 60);
+      if (second == std::string::npos || third == std::string::npos) {
+        return false;
+      }
+      const size_t end = changed.find('"', second + 4);
+      changed.replace(third, end - second, changed.substr(second, end - second));
+    } else if (change == "link") {
+      const fs::path target = file.parent_path() / (file.stem().string() + "-cel.xades");
+      frametest::WriteBytes(target, document);
+      fs::remove(file);
+      fs::create_symlink(target, file);
+      return true;
+    }
+    if (changed.size() != document.size()) {
+      return false;
+    }
+    const auto time = fs::last_write_time(file);
+    std::FILE* out = std::fopen(file.c_str(), "r+b");
+    if (out == nullptr) {
+      return false;
+    }
+    const bool written = std::fwrite(changed.data(), 1, changed.size(), out) == changed.size();
+    std::fclose(out);
+    fs::last_write_time(file, time);
+    return written;
+  }
+
   static std::string SignObject(const std::string& object, const std::string& document, const std::u16string& thumbprint) {
     KZ4XAdES x;
     if (!x.SetXMLToSign(1, "", object.c_str()) || !x.SetCertificateSHA1_2(NarrowFromWide(thumbprint).c_str())) {
