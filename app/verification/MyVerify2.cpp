@@ -19,7 +19,7 @@
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
 #include "RevocationFindings.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "SignatureTextReading.h"
 #include "TextConversions.h"
 #include "UntrustedRoot.h"
