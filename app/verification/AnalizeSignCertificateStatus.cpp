@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "CertificateCheckFlags.h"
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "CertificateStatus.h"
@@ -29,10 +30,6 @@ constexpr uint32_t kNoValidCrl = 0xA000000F;
 constexpr uint32_t kPathRefused = 0xA0000009;
 constexpr uint32_t kRevoked = 0xA000000C;
 constexpr int kFormOffset = 2;
-constexpr int kIssuerLevelOnly = 0x1;
-// The engine's check of every level, as with flags 0: each level needs a list or an answer that
-// speaks for the time (a list issued later speaks for it by its revocation dates).
-constexpr int kEveryLevel = 0x0;
 constexpr int kValidationDataForm = 16;
 constexpr int32_t kFirstSignerBuffer = 1000;
 
@@ -129,7 +126,7 @@ uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCo
   // above are asked when the signer's was), so that a CA its issuer revoked makes the signer not
   // valid, and a level above with neither a list nor an answer for the time leaves it open.
   EngineRefusal refused;
-  const uint32_t code = EngineCertificateCode(date, kEveryLevel, refused, answered, revoked);
+  const uint32_t code = EngineCertificateCode(date, kz4::core::kCheckEveryLevel, refused, answered, revoked);
   if (code == kValid || code == kValidQualified) {
     return signerCode;
   }
@@ -156,7 +153,7 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
     // The responder's answer stands for the signer's CRL alone (a revocation as the engine
     // judges it at the date); the levels above it are asked of their own responders where the
     // mode judges them.
-    const bool upperLevelsJudged = (checkMode & kIssuerLevelOnly) == 0;
+    const bool upperLevelsJudged = (checkMode & kz4::core::kCheckIssuerLevelOnly) == 0;
     std::vector<std::vector<unsigned char>> good;
     if (!answered.empty()) {
       good.emplace_back(answered.begin(), answered.end());
