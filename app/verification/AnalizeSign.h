@@ -159,7 +159,7 @@ class AnalizeSign {
   const kz4::core::PathRefusal& RefusedPath() const { return m_refusal.refusal; }
   // Judges the certificate from the document's X-L values alone, at the current time: an OCSP
   // answer of its issuer telling a revocation, else a current CRL of its issuer, else its issuer's
-  // answers (OfflineCertificateCheck.h). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
+  // answers (kz4::xades::status::JudgeFromCarriedData). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
   // for the time, -1 no engine, -2 clock failure,
   // -3 certificate unreadable, -4 no certificates in the validation data, -5 no valid issuer
   // there. What settled it is kept for CarriedFinding().
