@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 
 namespace {
 

@@ -16,7 +16,7 @@ add_library(KorvandelSigningPages STATIC
 target_include_directories(KorvandelSigningPages PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(KorvandelSigningPages
   PUBLIC KorvandelSigning KorvandelFrameUi KorvandelVerification Qt6::Widgets
-  PRIVATE kz4_platform_files kz4_platform_text)
+  PRIVATE KZ4XAdES kz4_platform_files kz4_platform_text)
 
 if(KZ4_BUILD_TESTS)
   include(tests/SimpleSigningPageTests.cmake)

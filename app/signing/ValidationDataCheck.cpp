@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "AnalizeSign.h"
-#include "CertificateAddresses.h"
+#include "status/CertificateAddresses.h"
 #include "MomentTexts.h"
 #include "CurrentScreenTexts.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "TextConversions.h"
 #include "VerifyFindings.h"
 

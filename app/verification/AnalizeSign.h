@@ -2,8 +2,6 @@
 // of its referenced files, and the readers the verification and signing screens use.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -161,7 +159,7 @@ class AnalizeSign {
   const kz4::core::PathRefusal& RefusedPath() const { return m_refusal.refusal; }
   // Judges the certificate from the document's X-L values alone, at the current time: an OCSP
   // answer of its issuer telling a revocation, else a current CRL of its issuer, else its issuer's
-  // answers (OfflineCertificateCheck.h). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
+  // answers (kz4::xades::status::JudgeFromCarriedData). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
   // for the time, -1 no engine, -2 clock failure,
   // -3 certificate unreadable, -4 no certificates in the validation data, -5 no valid issuer
   // there. What settled it is kept for CarriedFinding().
@@ -316,10 +314,17 @@ class AnalizeSign {
   // nothing when the document has no X-L data or they do not settle it at that date.
   std::optional<int> StatusFromValidationData(const std::vector<uint8_t>& certificate, const std::string& date,
                                               kz4::core::QualifiedPurpose purpose);
-  // The offline verdict of the certificate from its issuer's OCSP answers and CRLs (an answer's
-  // revocation first, then a CRL, then the answers' "good"); records what settled it.
-  int CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,
-                     const X509* issuer, std::time_t moment);
+  // The offline verdict of the certificate from the carried data, as the library judges them
+  // (kz4::xades::status::JudgeFromCarriedData: an answer's revocation first, then a list, then
+  // the answers' "good"; -5 without a carried issuer); records what settled it.
+  int CarriedVerdict(const std::vector<uint8_t>& certificateDer, std::time_t moment);
+  // The positions in Crls() of the lists the ordering placed at the certificate at that position
+  // whose time ended before the moment.
+  std::vector<size_t> EndedCrls(size_t position, std::time_t moment) const;
+  // The carried answers about a certificate under an issuer (OcspAnswersFor), for the library's
+  // judgement of carried data.
+  std::function<std::vector<size_t>(const std::vector<unsigned char>&, const std::vector<unsigned char>&)>
+  CarriedAnswersFor();
   // The positions in Ocsps() of every answer about the certificate from its issuer (both DER):
   // for that issuer and serial number, signed by the issuer or by a responder it gave OCSP
   // signing, wherever the ordering placed them.

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "CertificateCheckFlags.h"
 #include "AnalizeSign.h"
 #include "AnalizeSignLog.h"
 #include "CertificateStatus.h"
@@ -15,9 +16,11 @@
 #include "KZ4XAdES.h"
 #include "KorvandelApp.h"
 #include "MomentTexts.h"
-#include "OfflineCertificateCheck.h"
 #include "TextConversions.h"
+#include "status/RevocationTimes.h"
 #include "TrustedListModes.h"
+#include "status/CarriedStatus.h"
+#include "status/CarriedValueFacts.h"
 
 namespace {
 
@@ -27,24 +30,21 @@ constexpr uint32_t kNoValidCrl = 0xA000000F;
 constexpr uint32_t kPathRefused = 0xA0000009;
 constexpr uint32_t kRevoked = 0xA000000C;
 constexpr int kFormOffset = 2;
-constexpr int kIssuerLevelOnly = 0x1;
-// The engine's check of every level, as with flags 0: each level needs a list or an answer that
-// speaks for the time (a list issued later speaks for it by its revocation dates).
-constexpr int kEveryLevel = 0x0;
 constexpr int kValidationDataForm = 16;
 constexpr int32_t kFirstSignerBuffer = 1000;
 
 // Offline answers.
-constexpr int kOfflineValid = 1;
-constexpr int kOfflineOnHold = 2;
-constexpr int kOfflineRevoked = 3;
+constexpr int kOfflineValid = kz4::xades::status::kCarriedNotListed;
+constexpr int kOfflineOnHold = kz4::xades::status::kCarriedOnHold;
+constexpr int kOfflineRevoked = kz4::xades::status::kCarriedRevoked;
 
-std::vector<uint8_t> DerOf(const X509* certificate) {
-  unsigned char* out = nullptr;
-  const int length = i2d_X509(const_cast<X509*>(certificate), &out);
-  std::vector<uint8_t> der(out, out + (length > 0 ? length : 0));
-  OPENSSL_free(out);
-  return der;
+std::vector<std::vector<unsigned char>> DerList(const std::vector<ValidationDataItem>& items) {
+  std::vector<std::vector<unsigned char>> ders;
+  ders.reserve(items.size());
+  for (const ValidationDataItem& item : items) {
+    ders.push_back(item.der);
+  }
+  return ders;
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ uint32_t AnalizeSign::UpperLevelsCode(const std::string& date, uint32_t signerCo
   // above are asked when the signer's was), so that a CA its issuer revoked makes the signer not
   // valid, and a level above with neither a list nor an answer for the time leaves it open.
   EngineRefusal refused;
-  const uint32_t code = EngineCertificateCode(date, kEveryLevel, refused, answered, revoked);
+  const uint32_t code = EngineCertificateCode(date, kz4::core::kCheckEveryLevel, refused, answered, revoked);
   if (code == kValid || code == kValidQualified) {
     return signerCode;
   }
@@ -153,7 +153,7 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
     // The responder's answer stands for the signer's CRL alone (a revocation as the engine
     // judges it at the date); the levels above it are asked of their own responders where the
     // mode judges them.
-    const bool upperLevelsJudged = (checkMode & kIssuerLevelOnly) == 0;
+    const bool upperLevelsJudged = (checkMode & kz4::core::kCheckIssuerLevelOnly) == 0;
     std::vector<std::vector<unsigned char>> good;
     if (!answered.empty()) {
       good.emplace_back(answered.begin(), answered.end());
@@ -199,15 +199,20 @@ std::optional<int> AnalizeSign::StatusFromValidationData(const std::vector<uint8
   // The validation data settle the status only when their issuer is anchored in the "Root" store
   // or the carried CA certificates, and a valid verdict only for a certificate within its
   // validity period at the verification date.
-  const kz4::openssl::X509Ptr parsed = ParseCertificate(certificate);
-  const kz4::openssl::X509Ptr issuer = parsed ? FirstCandidateIssuer(parsed.get(), m_certificates, *moment) : nullptr;
-  if (!issuer || !ChainsToAnchor(issuer.get(), m_certificates, *moment)) {
+  const std::vector<std::vector<unsigned char>> carried = DerList(m_certificates);
+  const std::vector<unsigned char> issuer = kz4::xades::status::CarriedIssuerOf(certificate, carried, *moment);
+  if (issuer.empty() || !kz4::xades::status::CarriedIssuerAnchored(issuer, carried, *moment)) {
     return std::nullopt;
   }
   if (offline != kOfflineValid) {
     return -1;
   }
-  if (!WithinValidity(parsed.get(), *moment)) {
+  // A level above that the carried data revoke leaves the verdict to the check of every level.
+  if (kz4::xades::status::CarriedUpperLevelRevoked(issuer, carried, DerList(m_crls), DerList(m_ocsps),
+                                                   CarriedAnswersFor(), *moment)) {
+    return std::nullopt;
+  }
+  if (!kz4::xades::status::WithinValidityAt(certificate, *moment)) {
     return std::nullopt;
   }
   return JudgeQualified(certificate, WideFromNarrow(date), purpose).qualified ? 1 : 0;
@@ -222,12 +227,11 @@ int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<ui
   LogAnalizeStart(u"VerifyCertificateOffline", u"1.441");
   m_carriedFinding = {};
   int answer = 0;
-  kz4::openssl::X509Ptr certificate;
   if (engine == nullptr) {
     answer = -1;
   } else if (moment == static_cast<std::time_t>(-1)) {
     answer = -2;
-  } else if (certificateDer.empty() || !(certificate = ParseCertificate(certificateDer))) {
+  } else if (certificateDer.empty() || !kz4::xades::status::ReadCertificateValidity(certificateDer)) {
     answer = -3;
   } else {
     GetCertificates();
@@ -239,45 +243,60 @@ int AnalizeSign::VerifyCertificateOffline(KZ4XAdES* engine, const std::vector<ui
     if (m_certificates.empty()) {
       answer = -4;
     } else {
-      const kz4::openssl::X509Ptr issuer =
-          FirstCandidateIssuer(certificate.get(), m_certificates, moment);
-      answer =
-          issuer ? CarriedVerdict(certificate.get(), certificateDer, issuer.get(), moment) : -5;
+      answer = CarriedVerdict(certificateDer, moment);
     }
   }
   LogAnalizeEnd(u"VerifyCertificateOffline", u"1.479", LogNumber(answer));
   return answer;
 }
 
-int AnalizeSign::CarriedVerdict(const X509* certificate, const std::vector<uint8_t>& certificateDer,
-                                const X509* issuer, std::time_t moment) {
+std::function<std::vector<size_t>(const std::vector<unsigned char>&, const std::vector<unsigned char>&)>
+AnalizeSign::CarriedAnswersFor() {
+  return [this](const std::vector<unsigned char>& certificate, const std::vector<unsigned char>& issuer) {
+    return OcspAnswersFor(certificate, issuer);
+  };
+}
+
+int AnalizeSign::CarriedVerdict(const std::vector<uint8_t>& certificateDer, std::time_t moment) {
+  using kz4::xades::status::CarriedJudgement;
   // Every answer about the certificate from the issuer that signed it, as the signing pages judge
   // each; a revocation one tells is not undone by a list or another answer.
-  const OcspVerdict answered =
-      CarriedOcspVerdict(OcspAnswersFor(certificateDer, DerOf(issuer)), m_ocsps, moment);
-  if (answered.verdict != kOfflineRevoked) {
-    size_t crl = 0;
-    const int listed = CrlVerdict(certificate, issuer, m_crls, moment, &crl);
-    if (listed != 0) {
-      m_carriedFinding.source = CarriedRevocationFinding::Source::Crl;
-      m_carriedFinding.value = crl;
-      return listed;
-    }
+  const CarriedJudgement judged = kz4::xades::status::JudgeFromCarriedData(
+      certificateDer, DerList(m_certificates), DerList(m_crls), DerList(m_ocsps),
+      CarriedAnswersFor(), moment);
+  if (judged.verdict == kz4::xades::status::kCarriedNoIssuer) {
+    return judged.verdict;
   }
-  if (answered.verdict == 0) {
+  if (judged.source == CarriedJudgement::Source::kCrl) {
+    m_carriedFinding.source = CarriedRevocationFinding::Source::Crl;
+    m_carriedFinding.value = judged.value;
+    return judged.verdict;
+  }
+  if (judged.source == CarriedJudgement::Source::kNone) {
     // The lists placed at the certificate that ended too early, to be named.
     const auto placed =
         std::find_if(m_certificates.begin(), m_certificates.end(),
                      [&](const ValidationDataItem& item) { return item.der == certificateDer; });
     if (placed != m_certificates.end()) {
-      m_carriedFinding.endedCrls =
-          EndedCrls(static_cast<size_t>(placed - m_certificates.begin()), m_crls, moment);
+      m_carriedFinding.endedCrls = EndedCrls(static_cast<size_t>(placed - m_certificates.begin()), moment);
     }
-    NoteUnsettlingAnswers(certificateDer, DerOf(issuer));
+    NoteUnsettlingAnswers(certificateDer, judged.issuer);
     return 0;
   }
   m_carriedFinding.source = CarriedRevocationFinding::Source::Ocsp;
-  m_carriedFinding.value = answered.answer;
-  m_carriedFinding.revokedAt = answered.revokedAt;
-  return answered.verdict == kOfflineRevoked ? kOfflineRevoked : kOfflineValid;
+  m_carriedFinding.value = judged.value;
+  m_carriedFinding.revokedAt = judged.revokedAt;
+  return judged.verdict == kOfflineRevoked ? kOfflineRevoked : kOfflineValid;
+}
+
+std::vector<size_t> AnalizeSign::EndedCrls(size_t position, std::time_t moment) const {
+  std::vector<size_t> ended;
+  for (size_t k = 0; k < m_crls.size(); ++k) {
+    const std::optional<RevocationWindow> window =
+        m_crls[k].kind == static_cast<int32_t>(position) ? CrlWindow(m_crls[k].der) : std::nullopt;
+    if (window && !window->SpeaksFor(moment)) {
+      ended.push_back(k);
+    }
+  }
+  return ended;
 }

@@ -1,9 +1,5 @@
 // The analysis object's validation-data lists: reading the X-L values from the engine and
 // ordering them.
-#include <openssl/ocsp.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -16,11 +12,13 @@
 #include "KZ4XAdES.h"
 #include "KZ4XMLDLLObject.h"
 #include "MyCertificate.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "ValidationDataOrder.h"
+#include "status/CarriedValueFacts.h"
 
 namespace {
 
+using kz4::xades::status::SignedByCertificateKey;
 using Reader = int32_t (KZ4XAdES::*)(unsigned char*, int32_t, int32_t, int32_t*);
 
 // The bytes of value `index` of one sort, asked for their size first.
@@ -49,30 +47,6 @@ std::vector<ValidationDataItem> ReadValueItems(KZ4XAdES* engine, Reader reader) 
     items.push_back(std::move(item));
   }
   return items;
-}
-
-// Whether the certificate or CRL (DER) bears the signature of the certificate's key.
-bool SignedByCertificateKey(const std::vector<uint8_t>& signedDer,
-                            const std::vector<uint8_t>& certificateDer) {
-  const unsigned char* at = certificateDer.data();
-  X509* certificate = d2i_X509(nullptr, &at, static_cast<long>(certificateDer.size()));
-  EVP_PKEY* key = certificate != nullptr ? X509_get0_pubkey(certificate) : nullptr;
-  bool signedByKey = false;
-  if (key != nullptr) {
-    at = signedDer.data();
-    if (X509* issued = d2i_X509(nullptr, &at, static_cast<long>(signedDer.size()))) {
-      signedByKey = X509_verify(issued, key) == 1;
-      X509_free(issued);
-    } else {
-      at = signedDer.data();
-      if (X509_CRL* crl = d2i_X509_CRL(nullptr, &at, static_cast<long>(signedDer.size()))) {
-        signedByKey = X509_CRL_verify(crl, key) == 1;
-        X509_CRL_free(crl);
-      }
-    }
-  }
-  X509_free(certificate);
-  return signedByKey;
 }
 
 }  // namespace

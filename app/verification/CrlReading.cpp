@@ -1,38 +1,19 @@
 #include "CrlReading.h"
 
-#include <openssl/asn1.h>
-#include <openssl/crypto.h>
-#include <openssl/x509.h>
-
-#include <memory>
-
 #include "AnalizeSign.h"
-#include "CertificateTimes.h"
-
-namespace {
-
-struct CrlFree {
-  void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
-};
-
-}  // namespace
+#include "status/CarriedValueFacts.h"
 
 std::optional<CrlFacts> ReadCrlFacts(const std::vector<uint8_t>& der) {
-  const unsigned char* at = der.data();
-  std::unique_ptr<X509_CRL, CrlFree> crl(
-      d2i_X509_CRL(nullptr, &at, static_cast<long>(der.size())));
+  const std::optional<kz4::xades::status::CrlTimes> crl = kz4::xades::status::ReadCrlTimes(der);
   if (!crl) {
     return std::nullopt;
   }
   CrlFacts facts;
-  unsigned char* name = nullptr;
-  const int length = i2d_X509_NAME(X509_CRL_get_issuer(crl.get()), &name);
-  if (length > 0) {
-    facts.issuerParts = AnalizeSign::GetNameFromCert(std::vector<uint8_t>(name, name + length));
+  if (!crl->issuerName.empty()) {
+    facts.issuerParts = AnalizeSign::GetNameFromCert(crl->issuerName);
   }
-  OPENSSL_free(name);
-  facts.thisUpdate = CalendarTime(X509_CRL_get0_lastUpdate(crl.get()));
-  facts.nextUpdate = CalendarTime(X509_CRL_get0_nextUpdate(crl.get()));
+  facts.thisUpdate = crl->thisUpdate;
+  facts.nextUpdate = crl->nextUpdate;
   return facts;
 }
 

@@ -19,7 +19,7 @@
 #include "ReferencedFileAddress.h"
 #include "RefusedSignatureReason.h"
 #include "RevocationFindings.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "SignatureTextReading.h"
 #include "TextConversions.h"
 #include "UntrustedRoot.h"
@@ -465,6 +465,87 @@ int AskAuthorityResponder(VerifyJob& job, int index, const std::vector<uint8_t>&
   return ocsp;
 }
 
+
+// One certificate's place in the run (the signer's or a time-stamp authority's): its steps, its
+// CRL question, its judgement, its responder and its text for a status left open.
+struct StatusSite {
+  int32_t chainStep;
+  int32_t crlFetchStep;
+  int32_t checkDoneStep;
+  std::optional<int32_t> recordedStep;
+  CrlQuestion question;
+  // The name the CRL question shows while it is asked; nothing: the one set.
+  std::optional<std::u16string> questionName;
+  // A revocation a responder told goes among the result lines too.
+  bool revocationLine;
+  std::function<int()> judge;
+  // The answer of the certificate's responder (0 good, 1 revoked, ...); judge takes it.
+  std::function<int()> askResponder;
+  std::function<std::u16string()> openText;
+};
+
+// The status ladder after the first verdict, one for every certificate: a status left open
+// (-2) installs the CRLs the certificate names and is judged again; still open, the responder is
+// asked (unless it was already) and its answer judged; still open, the user is asked for a CRL
+// address. A valid verdict without carried or fetched data rests on the stores' lists; a status
+// still open is explained. False when a stop was requested (the caller ends the run).
+bool SettleStatus(VerifyJob& job, const std::vector<uint8_t>& der, const StatusSite& site, int& status,
+                  int& ocsp, std::vector<RevocationSource>& judgedBy, std::u16string& errorText) {
+  AnalizeSign& analysis = job.analysis;
+  if (status == -2) {
+    SetStep(job, site.crlFetchStep);
+    // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
+    if (analysis.CheckCrl(1, der) == 0) {
+      SetStep(job, site.chainStep);
+      status = site.judge();
+    }
+  }
+  if (job.StopRequested()) {
+    return false;
+  }
+  // Still open: the responder the certificate names is asked, as the signing pages ask it,
+  // before the user is asked for a list; its answer goes to the engine's judgement.
+  if (status == -2 && job.useOcsp == 0) {
+    ocsp = site.askResponder();
+    if (ocsp == 0 || ocsp == 1) {
+      status = site.judge();
+    }
+    if (job.StopRequested()) {
+      return false;
+    }
+  }
+  const bool answerRevoked = ocsp == 1 && analysis.JudgedRevoked();
+  if (answerRevoked && site.revocationLine) {
+    job.result.resultLines.push_back(errorText);
+  }
+  SetStep(job, site.checkDoneStep);
+  if (status == -2) {
+    const std::u16string keptName = job.crlQuestionName;
+    if (site.questionName) {
+      job.crlQuestionName = *site.questionName;
+    }
+    if (!AskForCrl(job, site.question, der, [&] {
+          status = site.judge();
+          return status;
+        })) {
+      return false;
+    }
+    job.crlQuestionName = keptName;
+  }
+  // A valid verdict of the engine's check rests on a CRL of the stores.
+  if (judgedBy.empty() && status >= 0) {
+    judgedBy.push_back(StoreLists(der));
+  }
+  if (site.recordedStep) {
+    SetStep(job, *site.recordedStep);
+  }
+  if (status < 0 && !(ocsp == 1 && analysis.JudgedRevoked())) {
+    status = ExplainedStatus(job, status, der, job.texts.Keep(site.openText), errorText);
+  }
+  NoteOpenStatus(job, status);
+  return true;
+}
+
 }  // namespace
 
 #define LOG_CERTIFICATE_OR_WORKER(word) LOG_CERTIFICATE(word)
@@ -519,58 +600,26 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     }
   }
   STOP_CHECK(job, false);
-  if (status == -2) {
-    SetStep(job, kSignerCrlFetch);
-    // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
-    if (analysis.CheckCrl(1, der) == 0) {
-      SetStep(job, kSignerChain);
-      status = judge();
-    }
+  StatusSite site{kSignerChain,
+                  kSignerCrlFetch,
+                  kSignerCrlDone,
+                  kSignerStatusRecorded,
+                  {kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch},
+                  certificate.empty() ? std::nullopt : std::optional<std::u16string>(NamesOf(certificate).subject),
+                  true,
+                  judge,
+                  [&] {
+                    const int asked = AskSignerResponder(job, der, judgedBy, revocation);
+                    if (asked == 0 || asked == 1) {
+                      answered = asked == 0 ? der : std::vector<uint8_t>();
+                    }
+                    return asked;
+                  },
+                  [&] { return OpenRevocationText(analysis, ocsp, result.ocspAddress, date); }};
+  if (!SettleStatus(job, der, site, status, ocsp, judgedBy, job.certificateErrorText)) {
     STOP_CHECK(job, false);
-  }
-  // Still open: the responder the certificate names is asked, as the signing pages ask it,
-  // before the user is asked for a list; its answer goes to the engine's judgement.
-  if (status == -2 && job.useOcsp == 0) {
-    ocsp = AskSignerResponder(job, der, judgedBy, revocation);
-    if (ocsp == 0 || ocsp == 1) {
-      answered = ocsp == 0 ? der : std::vector<uint8_t>();
-      status = judge();
-    }
-    STOP_CHECK(job, false);
-  }
-  if (ocsp == 1 && analysis.JudgedRevoked()) {
-    job.result.resultLines.push_back(job.certificateErrorText);
-  }
-
-  SetStep(job, kSignerCrlDone);
-  if (status == -2) {
-    const std::u16string keptName = job.crlQuestionName;
-    if (!certificate.empty()) {
-      job.crlQuestionName = NamesOf(certificate).subject;
-    }
-    const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
-    if (!AskForCrl(job, question, der, [&] {
-          status = judge();
-          return status;
-        })) {
-      STOP_CHECK(job, false);
-    }
-    job.crlQuestionName = keptName;
-  }
-  // A valid verdict of the engine's check rests on a CRL of the stores.
-  if (judgedBy.empty() && status >= 0) {
-    judgedBy.push_back(StoreLists(der));
-  }
-
-  SetStep(job, kSignerStatusRecorded);
-  if (status < 0 && !(ocsp == 1 && analysis.JudgedRevoked())) {
-    status = ExplainedStatus(job, status, der, job.texts.Keep([&] {
-      return OpenRevocationText(analysis, ocsp, result.ocspAddress, date);
-    }),
-                             job.certificateErrorText);
   }
   result.signerRevocationData = std::move(judgedBy);
-  NoteOpenStatus(job, status);
   if (status >= 0) {
     result.certificateStatus.push_back(KeptText(job, verifytext::kCertificateValid));
     const std::u16string later = LaterRevocationText(job, LaterRevocationOf(analysis, carried.has_value()), date);
@@ -742,49 +791,26 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
     }
   }
   STOP_CHECK(job, false);
-  if (status == -2) {
-    SetStep(job, kAuthorityCrlFetch);
-    if (analysis.CheckCrl(1, authority) == 0) {
-      SetStep(job, kAuthorityChain);
-      status = judge();
-    }
-  }
-  STOP_CHECK(job, false);
-  // Still open: the responder the certificate names is asked, as the signing pages ask it.
-  if (status == -2 && job.useOcsp == 0) {
-    ocsp = AskAuthorityResponder(job, index, authority, address, judgedBy, revocation);
-    if (ocsp == 0 || ocsp == 1) {
-      answered = ocsp == 0;
-      status = judge();
-    }
+  StatusSite site{kAuthorityChain,
+                  kAuthorityCrlFetch,
+                  kAuthorityCheckDone,
+                  std::nullopt,
+                  {kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled, kAuthorityCrlFetch},
+                  std::nullopt,
+                  false,
+                  judge,
+                  [&] {
+                    const int asked = AskAuthorityResponder(job, index, authority, address, judgedBy, revocation);
+                    if (asked == 0 || asked == 1) {
+                      answered = asked == 0;
+                    }
+                    return asked;
+                  },
+                  [&] { return OpenRevocationText(analysis, ocsp, address, date); }};
+  if (!SettleStatus(job, authority, site, status, ocsp, judgedBy, errorText)) {
     STOP_CHECK(job, false);
   }
-  const bool answerRevoked = ocsp == 1 && analysis.JudgedRevoked();
-
-  SetStep(job, kAuthorityCheckDone);
-  if (status == -2) {
-    const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
-                               kAuthorityCrlFetch};
-    if (!AskForCrl(job, question, authority, [&] {
-          status = judge();
-          return status;
-        })) {
-      STOP_CHECK(job, false);
-    }
-  }
-  // A valid verdict of the engine's check rests on a CRL of the stores.
-  if (judgedBy.empty() && status >= 0) {
-    judgedBy.push_back(StoreLists(authority));
-  }
   result.authorityRevocationData.push_back(std::move(judgedBy));
-
-  if (status < 0 && !answerRevoked) {
-    status = ExplainedStatus(job, status, authority, job.texts.Keep([&] {
-      return OpenRevocationText(analysis, ocsp, address, date);
-    }),
-                             errorText);
-  }
-  NoteOpenStatus(job, status);
   if (status < 0) {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kAuthorityUnsettled
                                               : verifyflag::kAuthorityInvalid);

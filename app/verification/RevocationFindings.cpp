@@ -6,7 +6,7 @@
 #include "AnalizeSign.h"
 #include "MomentTexts.h"
 #include "MyCertificate.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "TextConversions.h"
 #include "VerifyFindings.h"
 

@@ -8,4 +8,4 @@ target_sources(KorvandelVerificationPages PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CDialogEditXLOcsp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CDialogEditXL.cpp)
 target_include_directories(KorvandelVerificationPages PRIVATE ${PROJECT_SOURCE_DIR}/libs/xades/asn1)
-target_link_libraries(KorvandelVerificationPages PRIVATE kz4_platform_files KZ4Core OpenSSL::Crypto)
+target_link_libraries(KorvandelVerificationPages PRIVATE kz4_platform_files KZ4Core)

@@ -231,7 +231,7 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& moment, const Ce
     return Fail(KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, kMember, __LINE__,
                 "Certyficate not valid onhold");
   }
-  if (fromRoot || selfIssued || (flags & kCheckFirstIssuerOnly) != 0) {
+  if (fromRoot || selfIssued || (flags & kCheckIssuerLevelOnly) != 0) {
     if (issuerCode != KZ4ER_OK) {
       return Fail(issuerCode, kMember, __LINE__, issuerText);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CertContext.h"
+#include "CertificateCheckFlags.h"
 #include "FileTime.h"
 #include "KZ4CoreLegacyExport.h"
 #include "KZ4Error.h"
@@ -23,10 +24,10 @@ class FolderStore;
 
 namespace kz4::legacy {
 
-// Flags of KZ4Certificate::IsValid.
-inline constexpr int kCheckFirstIssuerOnly = 0x1;
-inline constexpr int kCheckNoCrlRequired = 0x10;
-inline constexpr int kCheckNoValidityPeriods = 0x100;
+// Flags of KZ4Certificate::IsValid: the current core's.
+using kz4::core::kCheckIssuerLevelOnly;
+using kz4::core::kCheckNoCrlRequired;
+using kz4::core::kCheckNoValidityPeriods;
 // A chain longer than this has looped or is not one we follow.
 inline constexpr int kMaxChainSteps = 16;
 

@@ -10,6 +10,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "CertificateCheckFlags.h"
 #include "CarriedResources.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
@@ -28,9 +29,9 @@ using kz4::certstore::FolderStore;
 using kz4::core::LevelFault;
 using kz4::core::LevelFaultKind;
 using kz4::core::PathLevels;
+using kz4::core::kCheckIssuerLevelOnly;
+using kz4::core::kCheckNoValidityPeriods;
 
-constexpr int kNoWalkUp = 0x1;
-constexpr int kIgnoreValidityPeriods = 0x100;
 
 // The CA certificates the library carries: anchors beside "ROOT".
 std::vector<CertContextPtr> CarriedAnchors() {
@@ -140,7 +141,7 @@ bool KZ4Certificate::CheckStoredPath(const kz4::win::FileTime& time, const CertC
     return false;
   }
   const PathLevels levels =
-      StoredPath(cert, *ca, time, (flags & kIgnoreValidityPeriods) == 0, (flags & kNoWalkUp) != 0);
+      StoredPath(cert, *ca, time, (flags & kCheckNoValidityPeriods) == 0, (flags & kCheckIssuerLevelOnly) != 0);
   for (size_t level = 0; level < levels.Count(); ++level) {
     if (steps != nullptr && level > 0) {
       ++*steps;

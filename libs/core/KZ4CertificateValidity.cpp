@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateCheckFlags.h"
 #include "BoundaryGuard.h"
 #include "CertContext.h"
 #include "CertificateChecks.h"
@@ -29,10 +30,10 @@ using kz4::certstore::FolderStore;
 using kz4::core::LevelFault;
 using kz4::core::LevelFaultKind;
 using kz4::core::TimeValidity;
+using kz4::core::kCheckIssuerLevelOnly;
+using kz4::core::kCheckNoCrlRequired;
+using kz4::core::kCheckNoValidityPeriods;
 
-constexpr int kNoWalkUp = 0x1;
-constexpr int kNoCrlRequired = 0x10;
-constexpr int kIgnoreValidityPeriods = 0x100;
 // A chain of listed issuers this long has looped; it has no anchor.
 constexpr size_t kMaxChainLevels = 32;
 
@@ -105,7 +106,7 @@ bool KZ4Certificate::CheckCertificate(const kz4::win::FileTime& time, const Cert
   if (steps != nullptr) {
     ++*steps;
   }
-  if ((flags & kIgnoreValidityPeriods) == 0 && !CheckOwnPeriod(*cert, time)) {
+  if ((flags & kCheckNoValidityPeriods) == 0 && !CheckOwnPeriod(*cert, time)) {
     return false;
   }
   return CheckStoredPath(time, cert, callerList, flags, steps);
@@ -121,7 +122,7 @@ bool KZ4Certificate::JudgeRevocation(const CertContext& cert, const CertContext&
       cert.Der() == m_certContext->Der()) {
     m_laterRevocation = scan.entry;
   }
-  if ((flags & kNoCrlRequired) != 0) {
+  if ((flags & kCheckNoCrlRequired) != 0) {
     scan.validCrlFound = true;
   }
   if (!scan.validCrlFound && !InCallerList(cert, callerList)) {
@@ -151,7 +152,7 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
   if (steps != nullptr) {
     ++*steps;
   }
-  if ((flags & kIgnoreValidityPeriods) == 0 && !CheckOwnPeriod(*cert, time)) {
+  if ((flags & kCheckNoValidityPeriods) == 0 && !CheckOwnPeriod(*cert, time)) {
     return false;
   }
   std::unique_ptr<FolderStore> ownCa;
@@ -182,7 +183,7 @@ bool KZ4Certificate::CheckListedLevel(const kz4::win::FileTime& time, const Cert
       !JudgeRevocation(*cert, *issuer, caStore->Snapshot(), time, callerList, flags)) {
     return false;
   }
-  if (!kz4::core::SameIssuerName(*cert, *issuer) && (flags & kNoWalkUp) == 0) {
+  if (!kz4::core::SameIssuerName(*cert, *issuer) && (flags & kCheckIssuerLevelOnly) == 0) {
     return CheckListedLevel(time, issuer, caStore, callerList, flags, steps, tslMode, walked,
                             firstService);
   }
@@ -206,7 +207,7 @@ bool KZ4Certificate::ListedIssuerStands(const CertContext& issuer,
     Fail(KZ4ER_NO_ISSUER_CERTIFICATE, "CheckCertificate", __LINE__, text.c_str());
     return false;
   }
-  if ((flags & kIgnoreValidityPeriods) != 0) {
+  if ((flags & kCheckNoValidityPeriods) != 0) {
     return true;
   }
   const std::optional<kz4::core::PeriodRefusal> refusal =

@@ -28,7 +28,7 @@
 #include "MomentTexts.h"
 #include "ProgramValues.h"
 #include "QtTranslations.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "RevocationValueMaker.h"
 #include "SharedRootPki.h"
 #include "SigningRunTestSupport.h"

@@ -18,11 +18,13 @@
 #include "DialogServices.h"
 #include "FolderStore.h"
 #include "FrameFolders.h"
+#include "AnalizeSign.h"
 #include "KorvandelApp.h"
 #include "ScopedEnv.h"
 #include "ScriptedDialogServices.h"
 #include "SignedFixtures.h"
 #include "TextConversions.h"
+#include "VerificationTestSupport.h"
 
 namespace verifytest {
 
@@ -90,6 +92,54 @@ class CertificateStatusFixture : public SignedFixtures {
       return texts;
     }();
     g_pScreenTexts.Set(ScreenTextKind::AnalizeSignMessages, table);
+  }
+
+  // A BES by the test PKI's certificate <name> (added to "MY" with its key).
+  std::string SignedBy(const std::string& name) {
+    if (name != "signer") {
+      m_store->Add(m_pki, name, "container-" + name);
+    }
+    KZ4XAdES x;
+    EXPECT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>"));
+    EXPECT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / (name + ".der")).c_str()));
+    EXPECT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+    return engtest::Signed(x);
+  }
+
+  // The document stamped by the loopback authority, with the certificates and CRLs (files of
+  // the test PKI) as its X-L values.
+  std::u16string WithValues(const std::string& document, int tsaPort,
+                            const std::vector<std::string>& certificates,
+                            const std::vector<std::string>& crls,
+                            const std::vector<Bytes>& ocsps = {}) {
+    const std::string stamped = Stamped(document, tsaPort, verifytest::RandomTag("status"));
+    std::string block = "<xades:CertificateValues>";
+    for (const std::string& file : certificates) {
+      block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(Pki(file)) +
+               "</xades:EncapsulatedX509Certificate>";
+    }
+    block += "</xades:CertificateValues><xades:RevocationValues>";
+    if (!crls.empty() || ocsps.empty()) {
+      block += "<xades:CRLValues>";
+      for (const std::string& file : crls) {
+        block += "<xades:EncapsulatedCRLValue>" + EncodeBase64(Pki(file)) +
+                 "</xades:EncapsulatedCRLValue>";
+      }
+      block += "</xades:CRLValues>";
+    }
+    if (!ocsps.empty()) {
+      block += "<xades:OCSPValues>";
+      for (const Bytes& answer : ocsps) {
+        block += "<xades:EncapsulatedOCSPValue>" + EncodeBase64(answer) +
+                 "</xades:EncapsulatedOCSPValue>";
+      }
+      block += "</xades:OCSPValues>";
+    }
+    block += "</xades:RevocationValues>";
+    AnalizeSign analysis;
+    EXPECT_EQ(analysis.SetSign(1, WideFromNarrow(stamped)), 0);
+    EXPECT_EQ(analysis.InsertDataInXadesXL(WideFromNarrow(block)), 0);
+    return analysis.GetSign();
   }
 
   Bytes Pki(const std::string& file) const { return signtest::ReadBytes(m_pki / file); }

@@ -12,17 +12,16 @@
 #include <vector>
 
 #include "AnalizeSign.h"
-#include "CertificateOnHold.h"
 #include "CertificateStatusSupport.h"
 #include "EngineTestText.h"
 #include "FrameLog.h"
 #include "KZ4XAdES.h"
 #include "RunProcess.h"
-#include "OfflineCertificateCheck.h"
 #include "OpenSslOwned.h"
 #include "RevocationValueMaker.h"
 #include "TextConversions.h"
 #include "VerificationTestSupport.h"
+#include "status/CarriedStatus.h"
 
 namespace {
 
@@ -45,54 +44,6 @@ struct EngineCall {
 
 class CertificateStatusTest : public verifytest::CertificateStatusFixture {
  protected:
-  // A BES by the test PKI's certificate <name> (added to "MY" with its key).
-  std::string SignedBy(const std::string& name) {
-    if (name != "signer") {
-      m_store->Add(m_pki, name, "container-" + name);
-    }
-    KZ4XAdES x;
-    EXPECT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>12.50</Kwota></Faktura>"));
-    EXPECT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(m_pki / (name + ".der")).c_str()));
-    EXPECT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
-    return engtest::Signed(x);
-  }
-
-  // The document stamped by the loopback authority, with the certificates and CRLs (files of
-  // the test PKI) as its X-L values.
-  std::u16string WithValues(const std::string& document, int tsaPort,
-                            const std::vector<std::string>& certificates,
-                            const std::vector<std::string>& crls,
-                            const std::vector<Bytes>& ocsps = {}) {
-    const std::string stamped = Stamped(document, tsaPort, verifytest::RandomTag("status"));
-    std::string block = "<xades:CertificateValues>";
-    for (const std::string& file : certificates) {
-      block += "<xades:EncapsulatedX509Certificate>" + EncodeBase64(Pki(file)) +
-               "</xades:EncapsulatedX509Certificate>";
-    }
-    block += "</xades:CertificateValues><xades:RevocationValues>";
-    if (!crls.empty() || ocsps.empty()) {
-      block += "<xades:CRLValues>";
-      for (const std::string& file : crls) {
-        block += "<xades:EncapsulatedCRLValue>" + EncodeBase64(Pki(file)) +
-                 "</xades:EncapsulatedCRLValue>";
-      }
-      block += "</xades:CRLValues>";
-    }
-    if (!ocsps.empty()) {
-      block += "<xades:OCSPValues>";
-      for (const Bytes& answer : ocsps) {
-        block += "<xades:EncapsulatedOCSPValue>" + EncodeBase64(answer) +
-                 "</xades:EncapsulatedOCSPValue>";
-      }
-      block += "</xades:OCSPValues>";
-    }
-    block += "</xades:RevocationValues>";
-    AnalizeSign analysis;
-    EXPECT_EQ(analysis.SetSign(1, WideFromNarrow(stamped)), 0);
-    EXPECT_EQ(analysis.InsertDataInXadesXL(WideFromNarrow(block)), 0);
-    return analysis.GetSign();
-  }
-
   // Whether `openssl ocsp` verifies the answer with the intermediate as its only anchor, looking
   // for the responder among the answer's certificates and `responder` (a file; "": none).
   bool OcspVerifies(const Bytes& answer, const std::string& responder) const {
@@ -375,7 +326,7 @@ struct CrlEntry {
 Bytes CrlWithEntries(const fs::path& pki, const X509* certificate,
                      const std::vector<CrlEntry>& entries) {
   const Bytes issuerDer = signtest::ReadBytes(pki / "intermediate.der");
-  const kz4::openssl::X509Ptr issuer = ParseCertificate(issuerDer);
+  const kz4::openssl::X509Ptr issuer = kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, issuerDer.data(), issuerDer.size());
   const kz4::openssl::EvpPkeyPtr key = signtest::ReadPkiKey(pki, "intermediate");
   kz4::openssl::X509CrlPtr crl(X509_CRL_new());
   X509_CRL_set_version(crl.get(), 1);
@@ -408,7 +359,8 @@ Bytes CrlWithEntries(const fs::path& pki, const X509* certificate,
 }
 
 TEST_F(CertificateStatusTest, OnHoldOnlyWhenEveryReasonOfTheCertificatesEntriesIsHold) {
-  const kz4::openssl::X509Ptr signer = ParseCertificate(Pki("signer.der"));
+  const Bytes signerDer = Pki("signer.der");
+  const kz4::openssl::X509Ptr signer = kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, signerDer.data(), signerDer.size());
   ASSERT_NE(signer, nullptr);
   constexpr int kHold = 6;
   constexpr int kKeyCompromise = 1;
@@ -437,17 +389,15 @@ TEST_F(CertificateStatusTest, OnHoldOnlyWhenEveryReasonOfTheCertificatesEntriesI
     const unsigned char* p = der.data();
     const kz4::openssl::X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
     ASSERT_NE(crl, nullptr);
-    EXPECT_EQ(IsCertificateOnHold(signer.get(), crl.get()), c.onHold);
+    EXPECT_EQ(kz4::xades::status::IsCertificateOnHold(Pki("signer.der"), der), c.onHold);
   }
   // The test PKI's own list: openssl's CA wrote the reasons.
   const Bytes pkiCrl = Pki("crl-intermediate.crl.der");
-  const unsigned char* p = pkiCrl.data();
-  const kz4::openssl::X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(pkiCrl.size())));
-  ASSERT_NE(crl, nullptr);
-  EXPECT_TRUE(IsCertificateOnHold(ParseCertificate(Pki("signer-onhold.der")).get(), crl.get()));
-  EXPECT_FALSE(IsCertificateOnHold(ParseCertificate(Pki("signer-revoked.der")).get(), crl.get()));
-  EXPECT_FALSE(IsCertificateOnHold(signer.get(), crl.get()));
-  EXPECT_FALSE(IsCertificateOnHold(nullptr, crl.get()));
+  using kz4::xades::status::IsCertificateOnHold;
+  EXPECT_TRUE(IsCertificateOnHold(Pki("signer-onhold.der"), pkiCrl));
+  EXPECT_FALSE(IsCertificateOnHold(Pki("signer-revoked.der"), pkiCrl));
+  EXPECT_FALSE(IsCertificateOnHold(Pki("signer.der"), pkiCrl));
+  EXPECT_FALSE(IsCertificateOnHold({}, pkiCrl));
 }
 
 // The signature text with its KeyInfo certificate replaced by `signer`: the certificate the

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "OcspAnswerCheck.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "RevocationValueMaker.h"
 #include "TestEnv.h"
 

@@ -23,7 +23,7 @@
 #include "FrameFolders.h"
 #include "KorvandelApp.h"
 #include "MomentTexts.h"
-#include "RevocationTimes.h"
+#include "status/RevocationTimes.h"
 #include "RevocationValueMaker.h"
 #include "RunProcess.h"
 #include "ScopedHttpSettings.h"

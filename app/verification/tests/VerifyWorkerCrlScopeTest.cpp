@@ -17,7 +17,6 @@
 #include "CertificateStatus.h"
 #include "CertificateStatusSupport.h"
 #include "CrlContext.h"
-#include "OfflineCertificateCheck.h"
 #include "RevocationValueMaker.h"
 #include "RunProcess.h"
 #include "ServedFile.h"
@@ -25,6 +24,7 @@
 #include "VerificationTestSupport.h"
 #include "VerifyJob.h"
 #include "VerifyWorkerSupport.h"
+#include "status/CarriedStatus.h"
 
 namespace {
 
@@ -319,9 +319,13 @@ TEST_F(WorkerCrlScopeTest, AnAddressAnsweringAListOfAnotherScopeLeavesTheStatusO
 // The lists a signature carries are read the same way: the first that speaks for the certificate
 // says what it is (1 not listed, 3 revoked); a list that does not is passed by (0: none counts).
 TEST_F(WorkerCrlScopeTest, CarriedListsCountOnlyForWhatTheyCover) {
-  const auto issuer = revocationtest::ReadCertificate(m_pki / "intermediate.crt");
-  const auto signer = revocationtest::ReadCertificate(m_pki / "signer-revoked.crt");
-  ASSERT_TRUE(issuer && signer);
+  const auto fileBytes = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::vector<unsigned char> issuer = fileBytes(m_pki / "intermediate.der");
+  const std::vector<unsigned char> signer = fileBytes(m_pki / "signer-revoked.der");
+  ASSERT_FALSE(issuer.empty() || signer.empty());
   const struct Row {
     const char* name;
     std::vector<MadeCrl> crls;
@@ -339,15 +343,14 @@ TEST_F(WorkerCrlScopeTest, CarriedListsCountOnlyForWhatTheyCover) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::vector<ValidationDataItem> carried;
+    std::vector<std::vector<unsigned char>> carried;
     for (const MadeCrl& crl : row.crls) {
-      ValidationDataItem item;
-      item.index = static_cast<int32_t>(carried.size());
-      item.der = DerOf(MakeCrl(crl));
-      carried.push_back(std::move(item));
+      const auto der = DerOf(MakeCrl(crl));
+      carried.emplace_back(der.begin(), der.end());
     }
     size_t deciding = 0;
-    EXPECT_EQ(CrlVerdict(signer.get(), issuer.get(), carried, std::time(nullptr), &deciding), row.verdict);
+    EXPECT_EQ(kz4::xades::status::CarriedCrlVerdict(signer, issuer, carried, std::time(nullptr), &deciding),
+              row.verdict);
     EXPECT_EQ(deciding, row.deciding);
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateCheckFlags.h"
 #include "ChainTestSupport.h"
 #include "KZ4Certificate.h"
 #include "KZ4ErrorCodes.h"
@@ -27,7 +28,7 @@ using kz4test::Made;
 using kz4test::Profile;
 using Der = std::vector<uint8_t>;
 
-constexpr int kNoCrlRequired = 0x10;
+using kz4::core::kCheckNoCrlRequired;
 
 // A row's chain: the certificate judged and what the stores hold or the signature carries.
 struct Chain {
@@ -296,7 +297,7 @@ TEST(KZ4CertificatePathTest, PathsAsX509JudgesThemBesideOpenSslVerify) {
     }
     KZ4Certificate cert(chain.leaf.data(), static_cast<uint32_t>(chain.leaf.size()));
     cert.OfferIntermediates(chain.carried);
-    EXPECT_EQ(cert.IsValid(nullptr, nullptr, kNoCrlRequired, nullptr, 0), row.valid);
+    EXPECT_EQ(cert.IsValid(nullptr, nullptr, kCheckNoCrlRequired, nullptr, 0), row.valid);
     EXPECT_EQ(cert.GetLastError(), row.code);
     const std::string description = kz4test::Description(cert);
     if (row.refused != nullptr) {
@@ -330,13 +331,13 @@ TEST(KZ4CertificatePathTest, OneLevelRefusesAnIssuerThatIsNoCa) {
   EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_VALID);
   EXPECT_NE(kz4test::Description(cert).find("CN=Issuer: "), std::string::npos);
   EXPECT_EQ(cert.RefusedIssuer(), "CN=Issuer");
-  EXPECT_FALSE(cert.IsValid(nullptr, nullptr, kNoCrlRequired | 0x1, nullptr, 0));
+  EXPECT_FALSE(cert.IsValid(nullptr, nullptr, kCheckNoCrlRequired | 0x1, nullptr, 0));
   EXPECT_EQ(cert.GetLastError(), KZ4ER_CERTIFICATE_NOT_VALID);
   EXPECT_EQ(cert.RefusedIssuer(), "CN=Issuer");
   // A valid path afterwards leaves no refused issuer behind.
   const Der& ca = chain.cas.front();
   ASSERT_TRUE(cert.SetCertificate(ca.data(), static_cast<uint32_t>(ca.size())));
-  EXPECT_TRUE(cert.IsValid(nullptr, nullptr, kNoCrlRequired, nullptr, 0));
+  EXPECT_TRUE(cert.IsValid(nullptr, nullptr, kCheckNoCrlRequired, nullptr, 0));
   EXPECT_EQ(cert.RefusedIssuer(), "");
 }
 

@@ -186,7 +186,7 @@ TEST(KZ4XMLDSigCertificateTest, Flags) {
   EXPECT_EQ(verifier.GetLastError(), KZ4ER_INVALID_ARGUMENT);
   // Certificates the caller accepts need no CRL; with them the analysed list is used as it is.
   std::vector<std::vector<unsigned char>> accepted = {kz4test::ReadBytes(pki / "signer.der")};
-  const Outcome outcome = Check(verifier, nullptr, kz4::legacy::kCheckFirstIssuerOnly, &accepted);
+  const Outcome outcome = Check(verifier, nullptr, kz4::legacy::kCheckIssuerLevelOnly, &accepted);
   EXPECT_TRUE(outcome.result);
   EXPECT_EQ(outcome.code, KZ4ER_OK);
   KZ4XMLDSig fresh;

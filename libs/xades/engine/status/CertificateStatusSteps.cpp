@@ -50,13 +50,13 @@ void VisitLevel(size_t level, const Bytes& current, const std::optional<Bytes>& 
 
 ListChoice ChooseListMode(int32_t flags) {
   ListChoice choice{flags, kTslStores};
-  if (choice.flags & kFlagListOfLists) {
+  if (choice.flags & kCheckListOfLists) {
     choice.tslMode = kTslListOfLists;
-    choice.flags = (choice.flags & ~kFlagListOfLists) | kFlagIssuerOnly;
+    choice.flags = (choice.flags & ~kCheckListOfLists) | kCheckIssuerLevelOnly;
   }
-  if (choice.flags & kFlagNationalList) {
+  if (choice.flags & kCheckNationalList) {
     choice.tslMode = kTslNational;
-    choice.flags = (choice.flags & ~kFlagNationalList) | kFlagIssuerOnly;
+    choice.flags = (choice.flags & ~kCheckNationalList) | kCheckIssuerLevelOnly;
   }
   return choice;
 }
@@ -79,7 +79,7 @@ bool RevokedWithin(const std::vector<AnsweredRevocation>& revocations, int32_t f
                    std::vector<Bytes>& confirmed, std::optional<kz4::core::Revocation>* later) {
   bool revoked = false;
   for (const AnsweredRevocation& answered : revocations) {
-    if ((flags & kFlagIssuerOnly) != 0 && answered.level != 0) {
+    if ((flags & kCheckIssuerLevelOnly) != 0 && answered.level != 0) {
       continue;
     }
     if (kz4::core::RevocationStands(answered.revocation, time, tokenTime)) {

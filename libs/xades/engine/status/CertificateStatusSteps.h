@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CertificateCheckFlags.h"
 #include "RevocationMoment.h"
 
 namespace kz4::xades::status {
@@ -19,10 +20,11 @@ using Bytes = std::vector<unsigned char>;
 
 // Check flags the verdict passes on (issuer level only, no CRL needed, no validity periods,
 // accepted without effect), and the two the six-argument member turns into a list mode.
-inline constexpr int32_t kFlagsPassedOn = 0x1111;
-inline constexpr int32_t kFlagIssuerOnly = 0x1;
-inline constexpr int32_t kFlagListOfLists = 0x2;
-inline constexpr int32_t kFlagNationalList = 0x4;
+inline constexpr int32_t kFlagsPassedOn = kz4::core::kCheckIssuerLevelOnly | kz4::core::kCheckNoCrlRequired |
+                                          kz4::core::kCheckNoValidityPeriods | kz4::core::kCheckNoEffect;
+using kz4::core::kCheckIssuerLevelOnly;
+using kz4::core::kCheckListOfLists;
+using kz4::core::kCheckNationalList;
 
 // Trusted-list modes of KZ4Certificate::IsValid.
 inline constexpr int kTslStores = 0;
@@ -64,7 +66,7 @@ WalkResult WalkChain(std::span<const unsigned char> certificate, const WalkSwitc
                      const std::vector<Bytes>& registeredPairs, const std::vector<Bytes>& carried);
 
 // Whether a responder answered "revoked" for a level the verdict judges with these flags (the
-// certificate itself only with kFlagIssuerOnly, else every level of the chain) with a
+// certificate itself only with kCheckIssuerLevelOnly, else every level of the chain) with a
 // revocation that stands at the time (kz4::core::RevocationStands, tokenTime as there). An
 // answer whose revocation came later tells the level's status at the time: its certificate is
 // added to `confirmed`, and to *later (may be null) for the certificate itself.

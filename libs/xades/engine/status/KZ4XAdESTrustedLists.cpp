@@ -163,7 +163,7 @@ int32_t KZ4XAdES::CheckTsl(const char* source, const char* document, int32_t doc
     }
   } else {
     checker.SetBase64Encoded(certificate.c_str());
-    if (!checker.IsValid(nullptr, nullptr, kz4::xades::status::kFlagIssuerOnly, nullptr,
+    if (!checker.IsValid(nullptr, nullptr, kz4::xades::status::kCheckIssuerLevelOnly, nullptr,
                          kz4::xades::status::kTslNational)) {
       m_error.SetLastError(checker.GetLastError(), nullptr);
       return -8;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateCheckFlags.h"
 #include "ArchiveInputDigests.h"
 #include "ArchiveTokenIndex.h"
 #include "BoundaryGuard.h"
@@ -77,10 +78,6 @@ std::time_t Now() {
       kz4::win::SystemTimeToFileTime(kz4::win::CurrentSystemTime());
   return now ? kz4::win::UnixFromFileTime(*now) : std::time(nullptr);
 }
-// The check flags of KZ4Certificate::IsValid the authority judgements pass on: only the
-// authority's own level (against its issuer, which must reach an anchor); no CRL needed.
-constexpr int32_t kCheckIssuerLevelOnly = 0x1;
-constexpr int32_t kCheckNoCrlNeeded = 0x10;
 constexpr char kValueOnlyText[] =
     "Archive time stamp covers the signature value only, not the signed data, KeyInfo or the "
     "unsigned properties before it: the validation data is not protected";
@@ -502,7 +499,7 @@ int32_t KZ4XAdES::JudgeStampAuthoritiesAt(
     }
   }
   const int32_t result = JudgeTimeStampAuthorities(
-      tokens, date, crl, ocsp, chain ? 0 : kCheckIssuerLevelOnly, answered, revoked);
+      tokens, date, crl, ocsp, chain ? 0 : kz4::core::kCheckIssuerLevelOnly, answered, revoked);
   if (result == 1 && valid != nullptr) {
     *valid = true;
   }
@@ -589,7 +586,7 @@ std::optional<std::string> KZ4XAdES::RefusedTimeStampAuthority(const std::string
   // the authority's status from the CRLs and answers at hand then.
   const std::string now = DateTextOf(Now());
   if (JudgeTimeStampAuthorities({token}, now.c_str(), false, false,
-                                kCheckIssuerLevelOnly | kCheckNoCrlNeeded) == 1) {
+                                kz4::core::kCheckIssuerLevelOnly | kz4::core::kCheckNoCrlRequired) == 1) {
     return std::nullopt;
   }
   const std::string reason = DescriptionOf(m_error);

@@ -5,13 +5,13 @@
 // that old.
 #pragma once
 
-#include <openssl/types.h>
-
 #include <cstdint>
 #include <ctime>
 #include <limits>
 #include <optional>
 #include <vector>
+
+#include "KZ4XAdESExport.h"
 
 struct RevocationWindow {
   std::time_t thisUpdate = 0;
@@ -25,9 +25,8 @@ struct RevocationWindow {
   bool SpeaksFor(std::time_t signatureTime) const { return signatureTime <= end; }
 };
 
-std::optional<RevocationWindow> CrlWindow(const X509_CRL* crl);
 // Nothing when the bytes are no CRL or its times cannot be read.
-std::optional<RevocationWindow> CrlWindow(const std::vector<uint8_t>& der);
+KZ4XADES_API std::optional<RevocationWindow> CrlWindow(const std::vector<uint8_t>& der);
 
 // The first entry of an OCSP response: the one whose request identifier the validation-data
 // ordering matches to a certificate.
@@ -40,16 +39,16 @@ inline constexpr int kOcspGood = 0;
 inline constexpr int kOcspRevoked = 1;
 
 // Nothing when the bytes are no successful OCSP response with an entry whose times can be read.
-std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der);
+KZ4XADES_API std::optional<OcspEntry> ReadOcspEntry(const std::vector<uint8_t>& der);
 // The entry of a responder's answer that names the certificate under that issuer, wherever it
 // stands among the answer's entries; nothing when none does, when two of them disagree, or when
 // its times cannot be read.
-std::optional<OcspEntry> ReadOcspEntryFor(const std::vector<uint8_t>& der,
-                                          const std::vector<uint8_t>& certificateDer,
-                                          const std::vector<uint8_t>& issuerDer);
+KZ4XADES_API std::optional<OcspEntry> ReadOcspEntryFor(const std::vector<uint8_t>& der,
+                                                       const std::vector<uint8_t>& certificateDer,
+                                                       const std::vector<uint8_t>& issuerDer);
 
 // What an answer's entry tells of its certificate at a time, one judgement for the signing and
 // extension pages' coverage and the verification: a revocation whenever the answer was given (a
 // revocation stays), "good" when its window speaks for the time; "unknown" tells nothing.
 enum class OcspWord { Nothing, Good, Revoked };
-OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time);
+KZ4XADES_API OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time);

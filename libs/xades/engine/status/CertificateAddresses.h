@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "KZ4XAdESExport.h"
+
 // The first "http://" or "https://" address (scheme in any case) among the full names of the
 // certificate's CRL distribution points; empty when there is none or the DER is no certificate.
-std::string CrlAddressOfCertificate(const std::vector<uint8_t>& certificateDer);
+KZ4XADES_API std::string CrlAddressOfCertificate(const std::vector<uint8_t>& certificateDer);
 // The first "http://" or "https://" OCSP responder address of its authority information access.
-std::string OcspAddressOfCertificate(const std::vector<uint8_t>& certificateDer);
+KZ4XADES_API std::string OcspAddressOfCertificate(const std::vector<uint8_t>& certificateDer);
 // True for an "http://" or "https://" address (scheme in any case) with something after it:
 // the only addresses taken from certificates.
-bool IsWebAddress(const std::string& address);
+KZ4XADES_API bool IsWebAddress(const std::string& address);

@@ -6,7 +6,6 @@
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
-#include "CertificateTimes.h"
 #include "OcspAnswerCheck.h"
 #include "OpenSslOwned.h"
 #include "OpenSslProtocolOwned.h"
@@ -14,20 +13,18 @@
 namespace {
 
 std::optional<std::time_t> Seconds(const ASN1_TIME* time) {
-  std::optional<std::tm> calendar = CalendarTime(time);
-  if (!calendar) {
+  std::tm calendar{};
+  if (time == nullptr || ASN1_TIME_to_tm(time, &calendar) != 1) {
     return std::nullopt;
   }
-  const std::time_t seconds = timegm(&*calendar);
+  const std::time_t seconds = timegm(&calendar);
   if (seconds == static_cast<std::time_t>(-1)) {
     return std::nullopt;
   }
   return seconds;
 }
 
-}  // namespace
-
-std::optional<RevocationWindow> CrlWindow(const X509_CRL* crl) {
+std::optional<RevocationWindow> CrlWindowOf(const X509_CRL* crl) {
   const std::optional<std::time_t> thisUpdate = Seconds(X509_CRL_get0_lastUpdate(crl));
   if (!thisUpdate) {
     return std::nullopt;
@@ -44,11 +41,13 @@ std::optional<RevocationWindow> CrlWindow(const X509_CRL* crl) {
   return window;
 }
 
+}  // namespace
+
 std::optional<RevocationWindow> CrlWindow(const std::vector<uint8_t>& der) {
   const kz4::openssl::X509CrlPtr crl =
       kz4::openssl::DecodeWholeDer<X509_CRL, X509_CRL_free>(d2i_X509_CRL, der.data(), der.size());
   ERR_clear_error();
-  return crl ? CrlWindow(crl.get()) : std::nullopt;
+  return crl ? CrlWindowOf(crl.get()) : std::nullopt;
 }
 
 namespace {
@@ -104,10 +103,8 @@ bool NamesCertificate(OCSP_SINGLERESP* single, X509* certificate, X509* issuer) 
     return false;
   }
   const EVP_MD* digest = EVP_get_digestbyobj(hash);
-  OCSP_CERTID* mine = digest != nullptr ? OCSP_cert_to_id(digest, certificate, issuer) : nullptr;
-  const bool named = mine != nullptr && OCSP_id_cmp(mine, id) == 0;
-  OCSP_CERTID_free(mine);
-  return named;
+  const kz4::openssl::OcspCertIdPtr mine(digest != nullptr ? OCSP_cert_to_id(digest, certificate, issuer) : nullptr);
+  return mine != nullptr && OCSP_id_cmp(mine.get(), id) == 0;
 }
 
 }  // namespace

@@ -10,14 +10,11 @@
 namespace {
 
 using kz4::openssl::X509Ptr;
+using DistPointsPtr = kz4::openssl::Owned<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
+using InfoAccessPtr = kz4::openssl::Owned<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free>;
 
 X509Ptr Parse(const std::vector<uint8_t>& der) {
-  const unsigned char* p = der.data();
-  X509Ptr certificate(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-  if (certificate && p != der.data() + der.size()) {
-    certificate.reset();
-  }
-  return certificate;
+  return kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
 }
 
 // The text of a URI general name that is a web address, else empty.
@@ -54,11 +51,11 @@ std::string CrlAddressOfCertificate(const std::vector<uint8_t>& certificateDer) 
   if (!certificate) {
     return {};
   }
-  auto* points = static_cast<CRL_DIST_POINTS*>(
-      X509_get_ext_d2i(certificate.get(), NID_crl_distribution_points, nullptr, nullptr));
+  const DistPointsPtr points(static_cast<CRL_DIST_POINTS*>(
+      X509_get_ext_d2i(certificate.get(), NID_crl_distribution_points, nullptr, nullptr)));
   std::string address;
-  for (int i = 0; points != nullptr && address.empty() && i < sk_DIST_POINT_num(points); ++i) {
-    const DIST_POINT* point = sk_DIST_POINT_value(points, i);
+  for (int i = 0; points && address.empty() && i < sk_DIST_POINT_num(points.get()); ++i) {
+    const DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
     if (point->distpoint == nullptr || point->distpoint->type != 0) {
       continue;
     }
@@ -67,7 +64,6 @@ std::string CrlAddressOfCertificate(const std::vector<uint8_t>& certificateDer) 
       address = WebUri(sk_GENERAL_NAME_value(names, k));
     }
   }
-  CRL_DIST_POINTS_free(points);
   return address;
 }
 
@@ -76,16 +72,15 @@ std::string OcspAddressOfCertificate(const std::vector<uint8_t>& certificateDer)
   if (!certificate) {
     return {};
   }
-  auto* access = static_cast<AUTHORITY_INFO_ACCESS*>(
-      X509_get_ext_d2i(certificate.get(), NID_info_access, nullptr, nullptr));
+  const InfoAccessPtr access(static_cast<AUTHORITY_INFO_ACCESS*>(
+      X509_get_ext_d2i(certificate.get(), NID_info_access, nullptr, nullptr)));
   std::string address;
-  for (int i = 0; access != nullptr && address.empty() && i < sk_ACCESS_DESCRIPTION_num(access);
+  for (int i = 0; access && address.empty() && i < sk_ACCESS_DESCRIPTION_num(access.get());
        ++i) {
-    const ACCESS_DESCRIPTION* description = sk_ACCESS_DESCRIPTION_value(access, i);
+    const ACCESS_DESCRIPTION* description = sk_ACCESS_DESCRIPTION_value(access.get(), i);
     if (OBJ_obj2nid(description->method) == NID_ad_OCSP) {
       address = WebUri(description->location);
     }
   }
-  AUTHORITY_INFO_ACCESS_free(access);
   return address;
 }

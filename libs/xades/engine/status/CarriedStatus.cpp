@@ -1,0 +1,230 @@
+#include "CarriedStatus.h"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <span>
+
+#include "CertContext.h"
+#include "CrlContext.h"
+#include "CrlCoverage.h"
+#include "FileTime.h"
+#include "KZ4Certificate.h"
+#include "OpenSslOwned.h"
+#include "RevocationMoment.h"
+#include "RevocationTimes.h"
+
+namespace kz4::xades::status {
+
+namespace {
+
+using kz4::openssl::X509CrlPtr;
+using kz4::openssl::X509Ptr;
+
+X509Ptr ParseCertificate(const Der& der) {
+  X509Ptr certificate = kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
+  ERR_clear_error();
+  return certificate;
+}
+
+X509CrlPtr ParseCrl(const Der& der) {
+  X509CrlPtr crl = kz4::openssl::DecodeWholeDer<X509_CRL, X509_CRL_free>(d2i_X509_CRL, der.data(), der.size());
+  ERR_clear_error();
+  return crl;
+}
+
+Der NameBytes(const X509_NAME* name) {
+  int length = i2d_X509_NAME(name, nullptr);
+  if (length <= 0) {
+    return {};
+  }
+  Der bytes(static_cast<size_t>(length));
+  unsigned char* out = bytes.data();
+  length = i2d_X509_NAME(name, &out);
+  return length > 0 ? bytes : Der{};
+}
+
+bool SignedBy(X509* certificate, const X509* issuer) {
+  EVP_PKEY* key = X509_get0_pubkey(issuer);
+  return key != nullptr && X509_verify(certificate, key) == 1;
+}
+
+bool WithinValidity(const X509* certificate, std::time_t moment) {
+  std::time_t at = moment;
+  return X509_cmp_time(X509_get0_notBefore(certificate), &at) <= 0 &&
+         X509_cmp_time(X509_get0_notAfter(certificate), &at) >= 0;
+}
+
+bool CrlCurrent(const Der& der, std::time_t moment) {
+  const std::optional<RevocationWindow> window = CrlWindow(der);
+  return window && window->InForceAt(moment);
+}
+
+bool ListsOnHold(const Der& certificate, const X509_CRL* crl) {
+  const kz4::certstore::CrlContextPtr list = [&]() -> kz4::certstore::CrlContextPtr {
+    const int length = i2d_X509_CRL(const_cast<X509_CRL*>(crl), nullptr);
+    if (length <= 0) {
+      return nullptr;
+    }
+    Der der(static_cast<size_t>(length));
+    unsigned char* out = der.data();
+    return i2d_X509_CRL(const_cast<X509_CRL*>(crl), &out) == length
+               ? kz4::certstore::CrlContext::FromDer(std::span<const uint8_t>(der.data(), der.size()))
+               : nullptr;
+  }();
+  const auto held = kz4::certstore::CertContext::FromDer(std::span<const uint8_t>(certificate.data(), certificate.size()));
+  // The core library's rule: listed, with reason codes that are all certificateHold.
+  KZ4Certificate checker;
+  return held && list && checker.CertVerifyCRLOnHold(held.get(), list.get());
+}
+
+}  // namespace
+
+Der CarriedIssuerOf(const Der& certificate, const std::vector<Der>& certificates, std::time_t moment) {
+  const X509Ptr held = ParseCertificate(certificate);
+  const Der issuerName = held ? NameBytes(X509_get_issuer_name(held.get())) : Der{};
+  for (const Der& der : certificates) {
+    const X509Ptr candidate = issuerName.empty() ? nullptr : ParseCertificate(der);
+    if (candidate && NameBytes(X509_get_subject_name(candidate.get())) == issuerName &&
+        WithinValidity(candidate.get(), moment) && SignedBy(held.get(), candidate.get())) {
+      return der;
+    }
+  }
+  return {};
+}
+
+int CarriedCrlVerdict(const Der& certificate, const Der& issuer, const std::vector<Der>& crls,
+                      std::time_t moment, size_t* outCrl) {
+  const X509Ptr held = ParseCertificate(certificate);
+  const X509Ptr signer = ParseCertificate(issuer);
+  if (!held || !signer) {
+    return kCarriedNothing;
+  }
+  const Der issuerSubject = NameBytes(X509_get_subject_name(signer.get()));
+  EVP_PKEY* key = X509_get0_pubkey(signer.get());
+  const auto ofIssuer = [&](X509_CRL* crl) {
+    return key != nullptr && NameBytes(X509_CRL_get_issuer(crl)) == issuerSubject && X509_CRL_verify(crl, key) == 1;
+  };
+  std::vector<X509CrlPtr> parsed;
+  std::vector<X509_CRL*> deltas;
+  for (const Der& der : crls) {
+    parsed.push_back(ParseCrl(der));
+    if (parsed.back() && kz4::certstore::IsDeltaCrl(parsed.back().get()) && ofIssuer(parsed.back().get())) {
+      deltas.push_back(parsed.back().get());
+    }
+  }
+  for (size_t k = 0; k < parsed.size(); ++k) {
+    X509_CRL* crl = parsed[k].get();
+    if (crl == nullptr || !ofIssuer(crl) || !CrlCurrent(crls[k], moment)) {
+      continue;
+    }
+    // X.509 reads the list's scope: a list that does not speak for the certificate is passed by.
+    const kz4::certstore::CrlJudgement judgement =
+        kz4::certstore::JudgeCrl(held.get(), signer.get(), crl, deltas, moment);
+    ERR_clear_error();
+    if (judgement.says == kz4::certstore::CrlSays::kNotCovering) {
+      continue;
+    }
+    if (outCrl != nullptr) {
+      *outCrl = k;
+    }
+    if (judgement.says == kz4::certstore::CrlSays::kNotListed) {
+      return kCarriedNotListed;
+    }
+    const bool onHold = std::all_of(judgement.listing.begin(), judgement.listing.end(),
+                                    [&](const X509_CRL* listing) { return ListsOnHold(certificate, listing); });
+    return onHold && !judgement.listing.empty() ? kCarriedOnHold : kCarriedRevoked;
+  }
+  return kCarriedNothing;
+}
+
+CarriedOcspVerdict JudgeCarriedAnswers(const std::vector<size_t>& answers, const std::vector<Der>& ocsps,
+                                       std::time_t moment) {
+  CarriedOcspVerdict settled;
+  for (const size_t k : answers) {
+    const std::optional<OcspEntry> entry = k < ocsps.size() ? ReadOcspEntry(ocsps[k]) : std::nullopt;
+    const OcspWord word = entry ? OcspWordAt(*entry, moment) : OcspWord::Nothing;
+    if (word == OcspWord::Revoked && kz4::core::RevocationStands({entry->revokedAt}, moment)) {
+      // A revocation stays: no other answer about the certificate undoes it.
+      return {kCarriedRevoked, k, entry->revokedAt};
+    }
+    if (word != OcspWord::Nothing && settled.verdict == kCarriedNothing) {
+      settled = {kCarriedNotListed, k, word == OcspWord::Revoked ? entry->revokedAt : std::nullopt};
+    }
+  }
+  return settled;
+}
+
+bool CarriedUpperLevelRevoked(const Der& issuer, const std::vector<Der>& certificates, const std::vector<Der>& crls,
+                              const std::vector<Der>& ocsps, const AnswersFor& answersFor, std::time_t moment) {
+  Der level = issuer;
+  // Each carried certificate is a level at most once: a loop of names ends the walk.
+  for (size_t step = 0; step <= certificates.size() && !level.empty(); ++step) {
+    const X509Ptr parsed = ParseCertificate(level);
+    if (!parsed || X509_check_issued(parsed.get(), parsed.get()) == X509_V_OK) {
+      return false;
+    }
+    const CarriedJudgement judged = JudgeFromCarriedData(level, certificates, crls, ocsps, answersFor, moment);
+    if (judged.verdict == kCarriedRevoked || judged.verdict == kCarriedOnHold) {
+      return true;
+    }
+    level = judged.issuer;
+  }
+  return false;
+}
+
+bool CarriedIssuerAnchored(const Der& issuer, const std::vector<Der>& certificates, std::time_t moment) {
+  // The issuer's own path is X.509's to judge; to issue at all it must also be a CA.
+  const X509Ptr parsed = ParseCertificate(issuer);
+  const std::optional<kz4::win::FileTime> time = kz4::win::FileTimeFromUnix(moment);
+  if (!parsed || !time || X509_check_ca(parsed.get()) != 1) {
+    return false;
+  }
+  KZ4Certificate held(issuer.data(), static_cast<uint32_t>(issuer.size()));
+  held.OfferIntermediates(certificates);
+  return held.PathReachesAnchor(*time);
+}
+
+bool WithinValidityAt(const Der& certificate, std::time_t moment) {
+  const X509Ptr parsed = ParseCertificate(certificate);
+  return parsed && WithinValidity(parsed.get(), moment);
+}
+
+bool IsCertificateOnHold(const Der& certificate, const Der& crl) {
+  const X509CrlPtr list = ParseCrl(crl);
+  return list && ListsOnHold(certificate, list.get());
+}
+
+CarriedJudgement JudgeFromCarriedData(const Der& certificate, const std::vector<Der>& certificates,
+                                      const std::vector<Der>& crls, const std::vector<Der>& ocsps,
+                                      const AnswersFor& answersFor, std::time_t moment) {
+  CarriedJudgement judged;
+  judged.issuer = CarriedIssuerOf(certificate, certificates, moment);
+  if (judged.issuer.empty()) {
+    judged.verdict = kCarriedNoIssuer;
+    return judged;
+  }
+  const CarriedOcspVerdict answered =
+      JudgeCarriedAnswers(answersFor ? answersFor(certificate, judged.issuer) : std::vector<size_t>{}, ocsps, moment);
+  if (answered.verdict != kCarriedRevoked) {
+    size_t crl = 0;
+    const int listed = CarriedCrlVerdict(certificate, judged.issuer, crls, moment, &crl);
+    if (listed != kCarriedNothing) {
+      judged.verdict = listed;
+      judged.source = CarriedJudgement::Source::kCrl;
+      judged.value = crl;
+      return judged;
+    }
+  }
+  if (answered.verdict != kCarriedNothing) {
+    judged.verdict = answered.verdict;
+    judged.source = CarriedJudgement::Source::kOcsp;
+    judged.value = answered.answer;
+    judged.revokedAt = answered.revokedAt;
+  }
+  return judged;
+}
+
+}  // namespace kz4::xades::status
