@@ -142,6 +142,18 @@ CertificateNames NamesOf(const std::vector<uint8_t>& der) {
   return names;
 }
 
+// The certificate's common name, as the page names certificates in its questions.
+std::u16string CommonNameOf(const std::vector<uint8_t>& der) {
+  MyCertificate certificate;
+  return !der.empty() && certificate.SetCertificate(der) ? certificate.GetShortCertificateName() : std::u16string();
+}
+
+// The certificate whose issuer's CRL the last judgement found missing: the one judged, or a
+// level above it on its path.
+std::vector<uint8_t> CertificateWithoutCrl(const AnalizeSign& analysis, const std::vector<uint8_t>& judged) {
+  return analysis.CertificateWithoutCrl().empty() ? judged : analysis.CertificateWithoutCrl();
+}
+
 // The steps of one CRL-address question: asked, cancelled, and the unsettled end.
 struct CrlQuestion {
   int32_t ask;
@@ -522,7 +534,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   if (status == -2) {
     SetStep(job, kSignerCrlFetch);
     // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
-    if (analysis.CheckCrl(1, der) == 0) {
+    if (analysis.CheckCrl(1, CertificateWithoutCrl(analysis, der)) == 0) {
       SetStep(job, kSignerChain);
       status = judge();
     }
@@ -545,11 +557,14 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
   SetStep(job, kSignerCrlDone);
   if (status == -2) {
     const std::u16string keptName = job.crlQuestionName;
-    if (!certificate.empty()) {
-      job.crlQuestionName = NamesOf(certificate).subject;
+    // The question names the certificate whose issuer's list is missing: the signer's own (by
+    // name when it is not the document's signer) or one above it.
+    const std::vector<uint8_t> unlisted = CertificateWithoutCrl(analysis, der);
+    if (!certificate.empty() || unlisted != der) {
+      job.crlQuestionName = CommonNameOf(unlisted);
     }
     const CrlQuestion question{kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch};
-    if (!AskForCrl(job, question, der, [&] {
+    if (!AskForCrl(job, question, unlisted, [&] {
           status = judge();
           return status;
         })) {
@@ -694,7 +709,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   result.authorityValidTo.push_back(names.validTo);
   result.authorityValidFrom.push_back(names.validFrom);
   result.authorityQualified.emplace_back();
-  job.crlQuestionName = names.subject;
+  job.crlQuestionName = CommonNameOf(authority);
   SetStep(job, kStampRead);
   STOP_CHECK(job, false);
 
@@ -744,7 +759,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   STOP_CHECK(job, false);
   if (status == -2) {
     SetStep(job, kAuthorityCrlFetch);
-    if (analysis.CheckCrl(1, authority) == 0) {
+    if (analysis.CheckCrl(1, CertificateWithoutCrl(analysis, authority)) == 0) {
       SetStep(job, kAuthorityChain);
       status = judge();
     }
@@ -765,12 +780,17 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   if (status == -2) {
     const CrlQuestion question{kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled,
                                kAuthorityCrlFetch};
-    if (!AskForCrl(job, question, authority, [&] {
+    // The question names the authority, or the certificate above it whose issuer's list is
+    // missing.
+    const std::vector<uint8_t> unlisted = CertificateWithoutCrl(analysis, authority);
+    job.crlQuestionName = CommonNameOf(unlisted);
+    if (!AskForCrl(job, question, unlisted, [&] {
           status = judge();
           return status;
         })) {
       STOP_CHECK(job, false);
     }
+    job.crlQuestionName = CommonNameOf(authority);
   }
   // A valid verdict of the engine's check rests on a CRL of the stores.
   if (judgedBy.empty() && status >= 0) {

@@ -503,6 +503,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // After a certificate check refused with 0xA0000009 because an issuer on the path may not
   // issue certificates: that issuer's subject (X.500 string); else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
+  // After a certificate check refused with 0xA000000F: the certificate of the path (DER) whose
+  // issuer's CRL was missing, the judged one or a level above it; else empty.
+  const std::vector<unsigned char>& CertificateWithoutCrl() const { return m_certificateWithoutCrl; }
   // After a certificate check refused with 0xA0000009 because X.509 refused the path: the
   // certificate objected to and OpenSSL's reason; else empty.
   const kz4::core::PathRefusal& RefusedPath() const { return m_refusal; }
@@ -1132,6 +1135,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_tslText3;
   std::vector<std::vector<unsigned char>> m_ocspCertificates;
   std::string m_refusedIssuer;  // of the last certificate check (RefusedIssuer)
+  std::vector<unsigned char> m_certificateWithoutCrl;  // CertificateWithoutCrl
   std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
   kz4::core::PathRefusal m_refusal;  // of the last certificate check (RefusedPath)
   std::vector<std::vector<unsigned char>> m_xlCertificates;
