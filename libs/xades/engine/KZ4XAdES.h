@@ -372,6 +372,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // is logged.
   bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
                   const char* password);
+  // Whether a time stamp, validation values or a countersignature added now to the signature
+  // chosen as XadesTSign chooses it (by Id when the Id is not empty, else by index) would break
+  // an archive time stamp of either form, whether or not the engine can judge it: the judgement
+  // by which those members refuse (KZ4ER_XADES_ARCHIVE_COVERED). False when there is no such
+  // signature.
+  bool ArchiveForbidsChange(int32_t index, const char* id);
   // Time-stamps signature 0 (as VerifySignature(0) selects it, with its covered qualifying
   // properties) of: a new signature (mode 0x10 enveloping, 0x11
   // enveloped), the stored document (0x20), the text given as document (0x40), or the Xerces
