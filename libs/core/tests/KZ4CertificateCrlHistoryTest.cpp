@@ -78,8 +78,10 @@ std::string TimeText(long seconds) {
 class ListMaker {
  public:
   explicit ListMaker(const fs::path& pki) : m_pki(pki) {
-    const std::string serial = kz4test::OpenSsl({"x509", "-in", (pki / "signer.crt").string(), "-noout", "-serial"});
-    const std::string wanted = serial.substr(serial.find('=') + 1, serial.find_first_of("\r\n") - serial.find('=') - 1);
+    const std::string serial =
+        kz4test::OpenSsl({"x509", "-in", (pki / "signer.crt").string(), "-noout", "-serial"});
+    const std::string wanted =
+        serial.substr(serial.find('=') + 1, serial.find_first_of("\r\n") - serial.find('=') - 1);
     std::ifstream index(pki / "ca" / "index.txt");
     for (std::string line; std::getline(index, line);) {
       std::vector<std::string> fields;
@@ -100,19 +102,19 @@ class ListMaker {
     fs::create_directories(folder);
     std::ofstream(folder / "index.txt") << DatabaseLine(list.entry);
     std::ofstream(folder / "crlnumber") << (m_made < 16 ? "0" : "") << std::hex << m_made << "\n";
-    std::ofstream(folder / "ca.cnf") << "[ ca ]\ndefault_ca = listing\n[ listing ]\ndatabase = "
-                                     << (folder / "index.txt").string()
-                                     << "\ncrlnumber = " << (folder / "crlnumber").string()
-                                     << "\ncertificate = " << (m_pki / "intermediate.crt").string()
-                                     << "\nprivate_key = " << (m_pki / "intermediate.key").string()
-                                     << "\ndefault_md = sha256\n"
-                                     << kSections;
+    std::ofstream(folder / "ca.cnf")
+        << "[ ca ]\ndefault_ca = listing\n[ listing ]\ndatabase = "
+        << (folder / "index.txt").string() << "\ncrlnumber = " << (folder / "crlnumber").string()
+        << "\ncertificate = " << (m_pki / "intermediate.crt").string()
+        << "\nprivate_key = " << (m_pki / "intermediate.key").string() << "\ndefault_md = sha256\n"
+        << kSections;
     const long issued = static_cast<long>(list.issued * kHour);
     const fs::path pem = folder / "list.crl";
-    kz4test::OpenSsl({"ca", "-batch", "-config", (folder / "ca.cnf").string(), "-gencrl", "-crlexts",
-                      list.section, "-crl_lastupdate", TimeText(issued), "-crl_nextupdate",
-                      TimeText(issued + 7 * 24 * kHour), "-out", pem.string()});
-    kz4test::OpenSsl({"crl", "-in", pem.string(), "-outform", "DER", "-out", pem.string() + ".der"});
+    kz4test::OpenSsl({"ca", "-batch", "-config", (folder / "ca.cnf").string(), "-gencrl",
+                      "-crlexts", list.section, "-crl_lastupdate", TimeText(issued),
+                      "-crl_nextupdate", TimeText(issued + 7 * 24 * kHour), "-out", pem.string()});
+    kz4test::OpenSsl(
+        {"crl", "-in", pem.string(), "-outform", "DER", "-out", pem.string() + ".der"});
     return pem;
   }
 
@@ -124,7 +126,8 @@ class ListMaker {
       return {};
     }
     if (entry == Entry::kAbsent) {
-      return "V\t" + m_fields[1] + "\t\t" + m_fields[3] + "\t" + m_fields[4] + "\t" + m_fields[5] + "\n";
+      return "V\t" + m_fields[1] + "\t\t" + m_fields[3] + "\t" + m_fields[4] + "\t" + m_fields[5] +
+             "\n";
     }
     const char* reason = entry == Entry::kHold            ? "holdInstruction,1.2.840.10040.2.2"
                          : entry == Entry::kKeyCompromise ? "keyCompromise"
@@ -143,10 +146,12 @@ class ListMaker {
 // What `openssl verify -crl_check` says of the signer with the lists, judging at the time: its
 // first objection's words, or "OK".
 std::string OpensslSays(const fs::path& pki, const std::vector<fs::path>& lists, long at) {
-  std::vector<std::string> args = {"openssl", "verify", "-no-CApath", "-no-CAstore", "-crl_check",
-                                   "-extended_crl", "-attime", std::to_string(std::time(nullptr) + at),
-                                   "-CAfile", (pki / "root.crt").string(), "-untrusted",
-                                   (pki / "intermediate.crt").string()};
+  std::vector<std::string> args = {"openssl",    "verify",
+                                   "-no-CApath", "-no-CAstore",
+                                   "-crl_check", "-extended_crl",
+                                   "-attime",    std::to_string(std::time(nullptr) + at),
+                                   "-CAfile",    (pki / "root.crt").string(),
+                                   "-untrusted", (pki / "intermediate.crt").string()};
   for (const fs::path& list : lists) {
     args.insert(args.end(), {"-CRLfile", list.string()});
   }
@@ -157,8 +162,9 @@ std::string OpensslSays(const fs::path& pki, const std::vector<fs::path>& lists,
   }
   const std::string text = result.out + result.err;
   const size_t lookup = text.find("lookup: ");
-  return lookup == std::string::npos ? text
-                                     : text.substr(lookup + 8, text.find('\n', lookup) - lookup - 8);
+  return lookup == std::string::npos
+             ? text
+             : text.substr(lookup + 8, text.find('\n', lookup) - lookup - 8);
 }
 
 struct Row {
@@ -176,35 +182,71 @@ struct Row {
 TEST(KZ4CertificateCrlHistoryTest, TheNewestListDecidesAHoldOnly) {
   KZ4_REQUIRE_PKI(pki);
   const Row rows[] = {
-      {"on hold, then a newer list without it", {{Entry::kHold, -3}, {Entry::kAbsent, -1}}, 0,
-       KZ4ER_OK, "OK"},
-      {"the same lists put in the other order", {{Entry::kAbsent, -1}, {Entry::kHold, -3}}, 0,
-       KZ4ER_OK, "OK"},
-      {"on hold, then a newer list that removes it", {{Entry::kHold, -3}, {Entry::kRemoveFromCrl, -1}},
-       0, KZ4ER_OK, "OK"},
-      {"on hold, then revoked in a newer list", {{Entry::kHold, -3}, {Entry::kKeyCompromise, -1}}, 0,
-       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "certificate revoked"},
-      {"on hold in both lists", {{Entry::kHold, -3}, {Entry::kHold, -1}}, 0,
-       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "certificate revoked"},
-      {"not listed, then on hold in a newer list", {{Entry::kAbsent, -3}, {Entry::kHold, -1}}, 0,
-       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "certificate revoked"},
-      {"on hold, checked before the newer list was issued", {{Entry::kHold, -3}, {Entry::kAbsent, -1}},
-       -2, KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "certificate revoked"},
-      {"on hold, then a list as new without it", {{Entry::kHold, -2}, {Entry::kAbsent, -2}}, 0,
-       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "certificate revoked"},
-      {"revoked, then a newer list without it", {{Entry::kKeyCompromise, -3}, {Entry::kAbsent, -1}},
-       0, KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "OK"},
+      {"on hold, then a newer list without it",
+       {{Entry::kHold, -3}, {Entry::kAbsent, -1}},
+       0,
+       KZ4ER_OK,
+       "OK"},
+      {"the same lists put in the other order",
+       {{Entry::kAbsent, -1}, {Entry::kHold, -3}},
+       0,
+       KZ4ER_OK,
+       "OK"},
+      {"on hold, then a newer list that removes it",
+       {{Entry::kHold, -3}, {Entry::kRemoveFromCrl, -1}},
+       0,
+       KZ4ER_OK,
+       "OK"},
+      {"on hold, then revoked in a newer list",
+       {{Entry::kHold, -3}, {Entry::kKeyCompromise, -1}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED,
+       "certificate revoked"},
+      {"on hold in both lists",
+       {{Entry::kHold, -3}, {Entry::kHold, -1}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
+       "certificate revoked"},
+      {"not listed, then on hold in a newer list",
+       {{Entry::kAbsent, -3}, {Entry::kHold, -1}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
+       "certificate revoked"},
+      {"on hold, checked before the newer list was issued",
+       {{Entry::kHold, -3}, {Entry::kAbsent, -1}},
+       -2,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
+       "certificate revoked"},
+      {"on hold, then a list as new without it",
+       {{Entry::kHold, -2}, {Entry::kAbsent, -2}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
+       "certificate revoked"},
+      {"revoked, then a newer list without it",
+       {{Entry::kKeyCompromise, -3}, {Entry::kAbsent, -1}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED,
+       "OK"},
       {"revoked, then a newer list that removes it",
-       {{Entry::kKeyCompromise, -3}, {Entry::kRemoveFromCrl, -1}}, 0,
-       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "OK"},
+       {{Entry::kKeyCompromise, -3}, {Entry::kRemoveFromCrl, -1}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED,
+       "OK"},
       {"on hold, then a newer list of CA certificates only",
-       {{Entry::kHold, -3}, {Entry::kAbsent, -1, "only_ca"}}, 0, KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
+       {{Entry::kHold, -3}, {Entry::kAbsent, -1, "only_ca"}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
        "certificate revoked"},
       {"on hold, then a newer list for two other reasons only",
-       {{Entry::kHold, -3}, {Entry::kAbsent, -1, "some_reasons"}}, 0,
-       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "certificate revoked"},
+       {{Entry::kHold, -3}, {Entry::kAbsent, -1, "some_reasons"}},
+       0,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD,
+       "certificate revoked"},
       {"on hold in its distribution point's list, then a newer complete list without it",
-       {{Entry::kHold, -3, "own_point"}, {Entry::kAbsent, -1}}, 0, KZ4ER_OK, "OK"},
+       {{Entry::kHold, -3, "own_point"}, {Entry::kAbsent, -1}},
+       0,
+       KZ4ER_OK,
+       "OK"},
   };
   const Bytes signer = ReadBytes(pki / "signer.der");
   for (const Row& row : rows) {
