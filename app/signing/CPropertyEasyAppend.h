@@ -237,8 +237,10 @@ class CPropertyEasyAppend final : public KorvandelPage {
   // the sign button off.
   void ShowArchiveNote(size_t line);
   void RefuseUnderArchive(size_t line);
-  // Whether top-level signature n holds an archive time stamp (its form code).
-  bool SignatureArchived(int signature);
+  // Whether the engine refuses a time stamp, validation data or a countersignature on top-level
+  // signature n, or on its countersignature of that Id: an archive time stamp of either form
+  // covers it or follows it (KZ4XAdES::ArchiveForbidsChange over the loaded document).
+  bool ArchiveForbidsChange(int signature, const std::u16string& id);
   // How signature n's values stand to its archive time stamps, judged over the loaded signature
   // file as it is with the files the signature signed found beside it, as verification finds
   // them: a stamp that cannot be judged there covers what lies before it. archived (the form

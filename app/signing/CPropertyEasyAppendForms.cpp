@@ -15,6 +15,7 @@
 #include "PageHost.h"
 #include "CurrentScreenTexts.h"
 #include "QtText.h"
+#include "Sign.h"
 #include "TextConversions.h"
 #include "ValidationDataCheck.h"
 
@@ -68,6 +69,9 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
   const auto c = static_cast<uint32_t>(code);
   bool validationData = false;
   bool completesData = false;
+  // Whether the signature may still change is the engine's judgement (an archive time stamp of
+  // either form, which its form code may not show); a form code with one says so too.
+  const bool archived = HasArchive(c) || ArchiveForbidsChange(signature, u"");
   if (IsBes(c)) {
     text = kFormBes;
     result = 0;
@@ -92,12 +96,14 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     }
     if (HasArchive(c)) {
       text = Joined(text, kFormA);
-      EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
-      // A time stamp, validation values or a countersignature written now would break the archive
-      // stamp: only a further archive stamp is offered.
-      candidates = {std::u16string(kFormA)};
       result = 3;
     }
+  }
+  if (archived) {
+    EnableControls({m_frameData, m_labelData, m_textDataNote}, true);
+    // A time stamp, validation values or a countersignature written now would break the archive
+    // stamp: only a further archive stamp is offered.
+    candidates = {std::u16string(kFormA)};
   }
   SetFormText(text);
   m_bCountersignatureShown = false;
@@ -112,7 +118,7 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
     // again with X-L.
     const SignatureValidationData data =
         ReadSignatureValidationData(m_analysis, signature).value_or(SignatureValidationData{});
-    const AnalizeSign::ArchiveCover archive = ReadArchiveCover(signature, HasArchive(c));
+    const AnalizeSign::ArchiveCover archive = ReadArchiveCover(signature, archived);
     ShowValidationDataNote(data.Verdict(), archive);
     const bool editable = !archive.stamped;
     m_buttonEditor->setEnabled(editor >= 0 && editable);
@@ -124,12 +130,12 @@ int CPropertyEasyAppend::ShowSignatureForm(int code, int editor, int signature) 
       completesData = true;
     }
   }
-  if (HasArchive(c) && !validationData) {
+  if (archived && !validationData) {
     ShowArchiveNote(kArchivedSignatureLine);
   }
   // The form chosen before stays chosen only when this signature can take it: an archive stamp
   // alone needs validation data.
-  m_bArchiveTakeable = validationData || HasArchive(c);
+  m_bArchiveTakeable = validationData || archived;
   const bool takes = chosen != ToQString(kFormA) || m_bArchiveTakeable;
   const int kept = completesData || !takes ? 0 : std::max(0, m_listTargets->findText(chosen));
   m_listTargets->setCurrentIndex(m_listTargets->count() > 0 ? kept : -1);
@@ -158,8 +164,8 @@ void CPropertyEasyAppend::RefuseUnderArchive(size_t line) {
   ShowArchiveNote(line);
 }
 
-bool CPropertyEasyAppend::SignatureArchived(int signature) {
-  return HasArchive(static_cast<uint32_t>(m_analysis.GetCountersignedXadesType(u"", signature)));
+bool CPropertyEasyAppend::ArchiveForbidsChange(int signature, const std::u16string& id) {
+  return Sign::ArchiveForbidsChange(m_analysis.GetSign(), signature, id);
 }
 
 void CPropertyEasyAppend::ClearValidationDataNote() {
@@ -261,7 +267,7 @@ int CPropertyEasyAppend::RefreshTargetForms() {
     std::u16string id;
     int signature = 0;
     // A countersignature in archived unsigned properties would break the archive stamp.
-    if (GetSelectedSignature(name, path, id, signature) == 0 && SignatureArchived(signature)) {
+    if (GetSelectedSignature(name, path, id, signature) == 0 && ArchiveForbidsChange(signature, id)) {
       RefuseUnderArchive(path.size() == 1 ? kNoCountersignatureLine : kCoveredCountersignatureLine);
     }
     return 1;
@@ -309,7 +315,7 @@ void CPropertyEasyAppend::ShowSelectedForm(const std::u16string& name, const std
   } else {
     ShowCountersignatureForm(m_analysis.GetCountersignedXadesType(id, signature));
     // The signature's archive stamp covers its countersignatures: a stamp on one breaks it.
-    if (SignatureArchived(signature)) {
+    if (ArchiveForbidsChange(signature, id)) {
       RefuseUnderArchive(kCoveredCountersignatureLine);
     }
   }

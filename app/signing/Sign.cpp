@@ -300,6 +300,13 @@ bool Sign::VerifySignature() {
   return verified;
 }
 
+bool Sign::ArchiveForbidsChange(const std::u16string& document, int index, const std::u16string& id) {
+  const std::string text = NarrowFromWide(document);
+  KZ4XAdES engine;
+  return !text.empty() && engine.SetSignatureFile(1, text.c_str()) &&
+         engine.ArchiveForbidsChange(index, NarrowFromWide(id).c_str());
+}
+
 int Sign::SignCountersigned(int commitment, int index, const std::u16string& id,
                             const std::u16string& thumbprint) {
   LogSignStart(u"Sign::SignCountersigned", u"2.280",

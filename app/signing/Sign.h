@@ -63,6 +63,11 @@ class Sign {
   std::u16string GetSigned();
   // Whether signature 0 of the engine's document and its references check.
   bool VerifySignature();
+  // Whether the engine would refuse a time stamp, validation data or a countersignature on the
+  // signature of that index in the document, or on its countersignature with the Id, because an
+  // archive time stamp covers or follows it (KZ4XAdES::ArchiveForbidsChange, the judgement
+  // SignXadesT, SignXadesXL and SignCountersigned meet). False when the document does not load.
+  static bool ArchiveForbidsChange(const std::u16string& document, int index, const std::u16string& id);
   // Countersigns (commitment outside 0 to 6 counts as 0) the signature of that index, or its
   // countersignature with the Id; the output becomes the signed text. 1 done, 0 failed (facade
   // text 0 shown, signed text unchanged).

@@ -157,6 +157,10 @@ class AnalizeSign {
   // After VerifyCertificate judged the signer not valid through the engine because X.509 refused
   // its path: the certificate objected to and OpenSSL's reason; else empty.
   const kz4::core::PathRefusal& RefusedPath() const { return m_refusal.refusal; }
+  // After VerifyCertificate or VerifyXadesTCertificate left the status open because the engine
+  // found no CRL for a level of the path: that level's certificate (DER), the one judged or one
+  // above it; else empty.
+  const std::vector<uint8_t>& CertificateWithoutCrl() const { return m_withoutCrl; }
   // Judges the certificate from the document's X-L values alone, at the current time: an OCSP
   // answer of its issuer telling a revocation, else a current CRL of its issuer, else its issuer's
   // answers (kz4::xades::status::JudgeFromCarriedData). 1 valid, 2 on hold, 3 revoked, 0 no CRL or answer speaks
@@ -294,6 +298,7 @@ class AnalizeSign {
   struct EngineRefusal {
     std::string issuer;
     kz4::core::PathRefusal refusal;
+    std::vector<uint8_t> withoutCrl;  // the engine's CertificateWithoutCrl
   };
   // The code the engine's certificate check (or the tests' replacement) leaves, and what it named
   // of a refused path (empty when nothing, and from the tests' replacement).
@@ -369,4 +374,5 @@ class AnalizeSign {
   std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
   bool m_judgedRevoked = false;                            // of the last check (JudgedRevoked)
   EngineRefusal m_refusal;      // of the last VerifyCertificate (RefusedPath)
+  std::vector<uint8_t> m_withoutCrl;  // of the last check (CertificateWithoutCrl)
 };

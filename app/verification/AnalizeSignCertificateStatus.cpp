@@ -64,6 +64,7 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
   m_laterRevocation.reset();
   m_judgedRevoked = false;
   m_refusal = {};
+  m_withoutCrl.clear();
   const TrustedListModes modes = ModesOfTrustedListSource(TrustedListSource());
   const std::string narrowDate = NarrowFromWide(date);
 
@@ -108,6 +109,9 @@ int AnalizeSign::VerifyCertificate(const std::u16string& date, const std::vector
   // The later revocation the signer's own level found, told only beside a valid verdict.
   m_laterRevocation = code == kValid || code == kValidQualified ? later : std::nullopt;
   m_judgedRevoked = code == kRevoked;
+  if (code == kNoValidCrl) {
+    m_withoutCrl = refused.withoutCrl;
+  }
   if (code == kPathRefused) {
     m_refusedIssuer = refused.issuer;
     m_refusal = std::move(refused);
@@ -161,7 +165,7 @@ uint32_t AnalizeSign::EngineCertificateCode(const std::string& date, int checkMo
     m_pXades->VerifyAnsweredCertificate(0, date.c_str(), upperLevelsJudged, checkMode, good,
                                         &levels, revoked);
   }
-  outRefusal = {m_pXades->RefusedIssuer(), m_pXades->RefusedPath()};
+  outRefusal = {m_pXades->RefusedIssuer(), m_pXades->RefusedPath(), m_pXades->CertificateWithoutCrl()};
   m_laterRevocation = m_pXades->LaterRevocation();
   return m_pXades->GetLastError();
 }

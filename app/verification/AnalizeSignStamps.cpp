@@ -72,6 +72,7 @@ int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, cons
   LogAnalizeStart(u"VerifyXadesTCertificate", u"1.541", date + u" " + LogNumber(n));
   m_laterRevocation.reset();
   m_judgedRevoked = false;
+  m_withoutCrl.clear();
   int answer = -1;
   const std::optional<int> carried =
       authority.empty() ? std::nullopt
@@ -98,6 +99,9 @@ int AnalizeSign::VerifyXadesTCertificate(const std::u16string& date, int n, cons
     answer = CertificateStatusAnswer(code);
     m_laterRevocation = answer >= 0 ? m_pXades->LaterRevocation() : std::nullopt;
     m_judgedRevoked = code == KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
+    if (code == KZ4ER_NO_VALID_CRL) {
+      m_withoutCrl = m_pXades->CertificateWithoutCrl();
+    }
   }
   LogAnalizeEnd(u"VerifyXadesTCertificate", u"1.547", LogNumber(answer));
   return answer;

@@ -142,6 +142,18 @@ CertificateNames NamesOf(const std::vector<uint8_t>& der) {
   return names;
 }
 
+// The certificate's common name, as the page names certificates in its questions.
+std::u16string CommonNameOf(const std::vector<uint8_t>& der) {
+  MyCertificate certificate;
+  return !der.empty() && certificate.SetCertificate(der) ? certificate.GetShortCertificateName() : std::u16string();
+}
+
+// The certificate whose issuer's CRL the last judgement found missing: the one judged, or a
+// level above it on its path.
+std::vector<uint8_t> CertificateWithoutCrl(const AnalizeSign& analysis, const std::vector<uint8_t>& judged) {
+  return analysis.CertificateWithoutCrl().empty() ? judged : analysis.CertificateWithoutCrl();
+}
+
 // The steps of one CRL-address question: asked, cancelled, and the unsettled end.
 struct CrlQuestion {
   int32_t ask;
@@ -474,8 +486,10 @@ struct StatusSite {
   int32_t checkDoneStep;
   std::optional<int32_t> recordedStep;
   CrlQuestion question;
-  // The name the CRL question shows while it is asked; nothing: the one set.
-  std::optional<std::u16string> questionName;
+  // True when the question about the certificate's own missing list keeps the name already set
+  // (the document's signer, text 53); a level above it, or any level of a countersigner or
+  // authority, is named by its common name.
+  bool keepsNameForOwnList;
   // A revocation a responder told goes among the result lines too.
   bool revocationLine;
   std::function<int()> judge;
@@ -495,7 +509,7 @@ bool SettleStatus(VerifyJob& job, const std::vector<uint8_t>& der, const StatusS
   if (status == -2) {
     SetStep(job, site.crlFetchStep);
     // Once a CRL is installed the status is judged again; a failed fetch leaves it unsettled.
-    if (analysis.CheckCrl(1, der) == 0) {
+    if (analysis.CheckCrl(1, CertificateWithoutCrl(analysis, der)) == 0) {
       SetStep(job, site.chainStep);
       status = site.judge();
     }
@@ -521,10 +535,12 @@ bool SettleStatus(VerifyJob& job, const std::vector<uint8_t>& der, const StatusS
   SetStep(job, site.checkDoneStep);
   if (status == -2) {
     const std::u16string keptName = job.crlQuestionName;
-    if (site.questionName) {
-      job.crlQuestionName = *site.questionName;
+    // The question names the certificate whose issuer's list is missing: this one or one above.
+    const std::vector<uint8_t> unlisted = CertificateWithoutCrl(analysis, der);
+    if (!site.keepsNameForOwnList || unlisted != der) {
+      job.crlQuestionName = CommonNameOf(unlisted);
     }
-    if (!AskForCrl(job, site.question, der, [&] {
+    if (!AskForCrl(job, site.question, unlisted, [&] {
           status = site.judge();
           return status;
         })) {
@@ -605,7 +621,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
                   kSignerCrlDone,
                   kSignerStatusRecorded,
                   {kAskSignerCrlAddress, kSignerCrlAddressCancelled, kSignerCrlFetch},
-                  certificate.empty() ? std::nullopt : std::optional<std::u16string>(NamesOf(certificate).subject),
+                  certificate.empty(),
                   true,
                   judge,
                   [&] {
@@ -743,7 +759,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
   result.authorityValidTo.push_back(names.validTo);
   result.authorityValidFrom.push_back(names.validFrom);
   result.authorityQualified.emplace_back();
-  job.crlQuestionName = names.subject;
+  job.crlQuestionName = CommonNameOf(authority);
   SetStep(job, kStampRead);
   STOP_CHECK(job, false);
 
@@ -796,7 +812,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
                   kAuthorityCheckDone,
                   std::nullopt,
                   {kAskAuthorityCrlAddress, kAuthorityCrlAddressCancelled, kAuthorityCrlFetch},
-                  std::nullopt,
+                  false,
                   false,
                   judge,
                   [&] {

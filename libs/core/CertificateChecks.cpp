@@ -197,6 +197,29 @@ std::optional<Revocation> ListingEntry(const CertContext& cert, const CrlContext
   return std::nullopt;
 }
 
+// Whether a newer complete list of the issuer has lifted the hold `holding` tells of: among the
+// issuer's lists in force when `holding` is read, OpenSSL takes the newest of the certificate's
+// scope, and that one no longer lists it (or removes it from a delta list). Only a hold is ever
+// taken off a list (RFC 5280, 5.3.1); a revocation stays in every list after it. The holding
+// list goes first, so that a list only as new as it lifts nothing.
+bool HoldLifted(const CertContext& cert, const CertContext& issuer, const CrlContext& holding,
+                const std::vector<kz4::certstore::CrlContextPtr>& speaking,
+                const std::vector<X509_CRL*>& deltas, const kz4::win::FileTime& time) {
+  std::vector<X509_CRL*> lists = {holding.Crl()};
+  for (const kz4::certstore::CrlContextPtr& other : speaking) {
+    if (other->Crl() != holding.Crl() && !kz4::certstore::IsDeltaCrl(other->Crl())) {
+      lists.push_back(other->Crl());
+    }
+  }
+  if (lists.size() == 1) {
+    return false;
+  }
+  lists.insert(lists.end(), deltas.begin(), deltas.end());
+  return kz4::certstore::JudgeNewestCrl(cert.Certificate(), issuer.Certificate(), lists,
+                                        ScopeMoment(holding, time))
+             .says == kz4::certstore::CrlSays::kNotListed;
+}
+
 }  // namespace
 
 CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert,
@@ -212,10 +235,14 @@ CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert
       deltas.push_back(crl->Crl());
     }
   }
+  // The issuer's lists that speak for the certificate at the time.
+  std::vector<kz4::certstore::CrlContextPtr> speaking;
   for (const kz4::certstore::CrlContextPtr& crl : store.Crls()) {
-    if (!CrlSpeaksFor(*crl, cert, time) || !CrlSignedBy(*crl, issuer)) {
-      continue;
+    if (CrlSpeaksFor(*crl, cert, time) && CrlSignedBy(*crl, issuer)) {
+      speaking.push_back(crl);
     }
+  }
+  for (const kz4::certstore::CrlContextPtr& crl : speaking) {
     // X.509 reads the list's scope: only a list that speaks for the certificate counts.
     const kz4::certstore::CrlJudgement judgement =
         kz4::certstore::JudgeCrl(cert.Certificate(), issuer.Certificate(), crl->Crl(), deltas,
@@ -231,6 +258,11 @@ CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert
     if (!entry) {
       continue;
     }
+    const bool hold = OnHoldInEvery(cert.Certificate(), judgement.listing);
+    // A hold a newer list took off tells nothing of the certificate any more.
+    if (hold && HoldLifted(cert, issuer, *crl, speaking, deltas, time)) {
+      continue;
+    }
     if (!RevocationStands(*entry, kz4::win::UnixFromFileTime(time), tokenTime)) {
       // Revoked only after the time: valid then, the revocation kept to be named.
       if (!scan.revoked && !scan.onHold) {
@@ -239,7 +271,7 @@ CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert
       continue;
     }
     scan.entry = entry;
-    if (!OnHoldInEvery(cert.Certificate(), judgement.listing)) {
+    if (!hold) {
       scan.revoked = true;
       break;
     }

@@ -68,7 +68,9 @@ bool CrlSpeaksFor(const kz4::certstore::CrlContext& crl, const kz4::certstore::C
 
 // The lists of the store in order, up to the first that revokes the certificate; only lists
 // signed by the issuer that speak for the time count. An entry revokes (or holds) only where
-// RevocationStands says it stands at the time (tokenTime: see RevocationStands).
+// RevocationStands says it stands at the time (tokenTime: see RevocationStands). A hold counts
+// only while the newest list of the same scope in force then (as OpenSSL chooses it) still
+// holds the certificate; a revocation for any other reason stays whatever later lists say.
 CrlScan ScanCrls(const kz4::certstore::CertStore& store, const kz4::certstore::CertContext& cert,
                  const kz4::certstore::CertContext& issuer, const kz4::win::FileTime& time,
                  std::optional<std::time_t> tokenTime = std::nullopt);

@@ -57,6 +57,7 @@ KZ4Certificate::KZ4Certificate(const KZ4Certificate& other)
       m_listOfListsText(other.m_listOfListsText),
       m_offeredIntermediates(other.m_offeredIntermediates),
       m_refusedIssuer(other.m_refusedIssuer),
+      m_unlistedCertificate(other.m_unlistedCertificate),
       m_refusal(other.m_refusal) {}
 
 KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
@@ -72,6 +73,7 @@ KZ4Certificate& KZ4Certificate::operator=(const KZ4Certificate& other) {
     m_listOfListsText = other.m_listOfListsText;
     m_offeredIntermediates = other.m_offeredIntermediates;
     m_refusedIssuer = other.m_refusedIssuer;
+    m_unlistedCertificate = other.m_unlistedCertificate;
     m_refusal = other.m_refusal;
   }
   return *this;

@@ -179,6 +179,9 @@ class KZ4CORE_API KZ4Certificate {
   // After IsValid or IsValid2 refused with 0xA0000009 for an issuer that may issue no
   // certificate (no CA, no keyCertSign): that issuer's subject as an X.500 string; else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
+  // After IsValid or IsValid2 refused with 0xA000000F: the certificate of the path (DER) for
+  // which no CRL of its issuer was at hand (the held one, or a level above it); else empty.
+  const std::vector<unsigned char>& UnlistedCertificate() const { return m_unlistedCertificate; }
   // The held certificate judged as the authority of a time-stamp token of that genTime: a
   // revocation after it leaves the certificate valid at any time unless it tells of a
   // compromised key (kz4::core::RevocationStands). Nothing: judged as any certificate.
@@ -325,6 +328,7 @@ class KZ4CORE_API KZ4Certificate {
   std::string m_listOfListsText;
   std::vector<kz4::certstore::CertContextPtr> m_offeredIntermediates;
   std::string m_refusedIssuer;
+  std::vector<unsigned char> m_unlistedCertificate;  // UnlistedCertificate
   std::optional<std::time_t> m_tokenTime;
   std::optional<kz4::core::Revocation> m_laterRevocation;
   kz4::core::PathRefusal m_refusal;

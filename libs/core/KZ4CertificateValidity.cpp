@@ -50,6 +50,7 @@ bool KZ4Certificate::IsValid(const kz4::win::FileTime* time,
                              const std::vector<std::vector<unsigned char>>* callerList, int flags,
                              int* steps, int tslMode) try {
   m_refusedIssuer.clear();
+  m_unlistedCertificate.clear();
   m_laterRevocation.reset();
   m_refusal = {};
   if (steps != nullptr) {
@@ -126,6 +127,7 @@ bool KZ4Certificate::JudgeRevocation(const CertContext& cert, const CertContext&
     scan.validCrlFound = true;
   }
   if (!scan.validCrlFound && !InCallerList(cert, callerList)) {
+    m_unlistedCertificate = cert.Der();
     Fail(KZ4ER_NO_VALID_CRL, "CheckCertificate", __LINE__, "No valid CRL of the issuer");
     return false;
   }
@@ -237,6 +239,7 @@ bool KZ4Certificate::ListedIssuerIssues(const std::vector<CertContextPtr>& walke
 bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
   Log("IsValid called");
   m_refusedIssuer.clear();
+  m_unlistedCertificate.clear();
   m_refusal = {};
   if (m_logFile != nullptr && m_certContext) {
     m_logFile->DumpCryptoObject(m_certContext.get());
@@ -294,6 +297,7 @@ bool KZ4Certificate::IsValid2(const kz4::win::FileTime* time) try {
       kz4::core::ScanCrls(ca->Snapshot(), *m_certContext, *issuer, when);
   if (!crls.validCrlFound) {
     Log("Issuer CRL not found");
+    m_unlistedCertificate = m_certContext->Der();
     m_error.SetLastError(KZ4ER_NO_VALID_CRL, "No valid CRL");
     return false;
   }

@@ -61,16 +61,16 @@ CrlSays SaysOf(const std::vector<int>& faults) {
   return CrlSays::kNotListed;
 }
 
-std::vector<int> Validate(X509* certificate, X509* issuer, X509_CRL* crl,
-                          std::span<X509_CRL* const> deltas, std::time_t at) {
+// The validation of the certificate with the lists given, OpenSSL choosing among them.
+std::vector<int> Validate(X509* certificate, X509* issuer, std::span<X509_CRL* const> given,
+                          std::time_t at) {
   std::vector<int> faults;
   const X509StorePtr store(X509_STORE_new());
   X509CrlBorrowedStackPtr lists(sk_X509_CRL_new_null());
   const X509StoreCtxPtr context(X509_STORE_CTX_new());
-  bool ready = store && lists && context && X509_STORE_add_cert(store.get(), issuer) == 1 &&
-               sk_X509_CRL_push(lists.get(), crl) > 0;
-  for (X509_CRL* delta : deltas) {
-    ready = ready && (delta == crl || !IsDeltaCrl(delta) || sk_X509_CRL_push(lists.get(), delta) > 0);
+  bool ready = store && lists && context && X509_STORE_add_cert(store.get(), issuer) == 1;
+  for (X509_CRL* crl : given) {
+    ready = ready && sk_X509_CRL_push(lists.get(), crl) > 0;
   }
   if (!ready || X509_STORE_CTX_init(context.get(), store.get(), certificate, nullptr) != 1) {
     return {X509_V_ERR_UNABLE_TO_GET_CRL};
@@ -96,7 +96,13 @@ CrlJudgement JudgeCrl(X509* certificate, X509* issuer, X509_CRL* crl,
   if (certificate == nullptr || issuer == nullptr || crl == nullptr) {
     return judgement;
   }
-  judgement.says = SaysOf(Validate(certificate, issuer, crl, deltas, at));
+  std::vector<X509_CRL*> lists = {crl};
+  for (X509_CRL* delta : deltas) {
+    if (delta != crl && IsDeltaCrl(delta)) {
+      lists.push_back(delta);
+    }
+  }
+  judgement.says = SaysOf(Validate(certificate, issuer, lists, at));
   ERR_clear_error();
   if (judgement.says != CrlSays::kListed) {
     return judgement;
@@ -110,6 +116,17 @@ CrlJudgement JudgeCrl(X509* certificate, X509* issuer, X509_CRL* crl,
       judgement.listing.push_back(delta);
     }
   }
+  ERR_clear_error();
+  return judgement;
+}
+
+CrlJudgement JudgeNewestCrl(X509* certificate, X509* issuer, std::span<X509_CRL* const> lists,
+                            std::time_t at) {
+  CrlJudgement judgement;
+  if (certificate == nullptr || issuer == nullptr || lists.empty()) {
+    return judgement;
+  }
+  judgement.says = SaysOf(Validate(certificate, issuer, lists, at));
   ERR_clear_error();
   return judgement;
 }

@@ -34,6 +34,13 @@ struct CrlJudgement {
 CrlJudgement JudgeCrl(X509* certificate, X509* issuer, X509_CRL* crl,
                       std::span<X509_CRL* const> deltas, std::time_t at);
 
+// What OpenSSL's own choice among `lists` (complete lists of the issuer and their delta lists)
+// says of `certificate` at `at`: of the lists that speak for it, one in force at `at` before one
+// that is not, and among those of the same scope the newest by thisUpdate (of two as new, the
+// one given first). The judgement's listing stays empty.
+CrlJudgement JudgeNewestCrl(X509* certificate, X509* issuer, std::span<X509_CRL* const> lists,
+                            std::time_t at);
+
 // The list carries a delta CRL indicator: it is no complete list on its own.
 bool IsDeltaCrl(const X509_CRL* crl);
 

@@ -23,6 +23,14 @@
 #                                                   TIME (YYMMDDHHMMSSZ); its CRL telling so, issued
 #                                                   LASTUPDATE seconds from now (nextUpdate 7 days
 #                                                   on), goes to root-revoked.crl.der
+#   make-shared-root-pki.sh authority-crl OUTDIR STATE LASTUPDATE OUT [SCOPE]
+#                                                   a CRL of the root issued LASTUPDATE seconds from
+#                                                   now (nextUpdate 7 days on, the next CRL number)
+#                                                   naming the authority as STATE says: absent,
+#                                                   hold, keyCompromise or removeFromCRL, since two
+#                                                   hours ago; SCOPE only_ca gives it an issuing
+#                                                   distribution point for CA certificates only
+#                                                   (default complete): OUTDIR/OUT in DER
 #
 # OUTDIR after make: root/ and issuing/ (each ca.crt, ca.key, ca.der, index.txt: what the
 # responder answers from), tsa.crt, tsa.der, tsa.cnf (for openssl ts -reply), and the CRLs in DER:
@@ -36,7 +44,8 @@ unset OPENSSL_MODULES 2>/dev/null || true
 
 usage() {
   echo "usage: $0 make OUTDIR BASEURL | signer OUTDIR NAME CN [noocsp] | revoke OUTDIR NAME TIME" \
-       "| crls OUTDIR | authority OUTDIR FROM TO | revoke-authority OUTDIR TIME LASTUPDATE" >&2
+       "| crls OUTDIR | authority OUTDIR FROM TO | revoke-authority OUTDIR TIME LASTUPDATE" \
+       "| authority-crl OUTDIR STATE LASTUPDATE OUT [SCOPE]" >&2
   exit 2
 }
 [[ $# -ge 2 ]] || usage
@@ -238,6 +247,47 @@ revoke_authority() {
   crl root_ca "$(at "$2")" "$(at $(($2 + 7 * DAY)))" "$OUT/root-revoked.crl.der"
 }
 
+# authority_crl STATE LASTUPDATE OUT [SCOPE]: see the usage above.
+authority_crl() {
+  local state=$1 last=$2 out=$3 scope=${4:-complete} reason=
+  case $state in
+    absent) ;;
+    hold) reason=holdInstruction,1.2.840.10040.2.2 ;;
+    keyCompromise | removeFromCRL) reason=$state ;;
+    *) usage ;;
+  esac
+  case $scope in complete | only_ca) ;; *) usage ;; esac
+  local db=$OUT/listing serial revoked
+  rm -rf -- "$db"
+  mkdir -p "$db"
+  serial=$(openssl x509 -in "$OUT/tsa.crt" -noout -serial | cut -d= -f2)
+  revoked=$(date -u -d "@$((NOW - 7200))" +%y%m%d%H%M%SZ)
+  awk -F'\t' -v OFS='\t' -v s="$serial" -v r="$reason" -v t="$revoked,$reason" '
+    $4 == s { if (r == "") { $1 = "V"; $3 = "" } else { $1 = "R"; $3 = t } } { print }
+  ' "$OUT/root/index.txt" >"$db/index.txt"
+  grep -q "	$serial	" "$db/index.txt"
+  cat >"$db/ca.cnf" <<LIST
+[ ca ]
+default_ca = listing
+[ listing ]
+database    = $db/index.txt
+crlnumber   = $OUT/root/crlnumber
+certificate = $OUT/root/ca.crt
+private_key = $OUT/root/ca.key
+default_md  = sha256
+[ complete ]
+authorityKeyIdentifier = keyid:always
+[ only_ca ]
+authorityKeyIdentifier   = keyid:always
+issuingDistributionPoint = critical, @idp_only_ca
+[ idp_only_ca ]
+onlyCA = TRUE
+LIST
+  openssl ca -batch -config "$db/ca.cnf" -gencrl -crlexts "$scope" -crl_lastupdate "$(at "$last")" \
+    -crl_nextupdate "$(at $((last + 7 * DAY)))" -out "$db/list.pem" 2>/dev/null
+  openssl crl -in "$db/list.pem" -outform DER -out "$OUT/$out"
+}
+
 case $COMMAND in
   make) [[ $# -eq 3 ]] || usage; make_pki "$3" ;;
   signer) [[ $# -eq 4 || ( $# -eq 5 && $5 == noocsp ) ]] || usage
@@ -249,5 +299,7 @@ case $COMMAND in
   authority) [[ $# -eq 4 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"; reissue_authority "$3" "$4" ;;
   revoke-authority) [[ $# -eq 4 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"
                     revoke_authority "$3" "$4" ;;
+  authority-crl) [[ $# -eq 5 || $# -eq 6 ]] || usage; OUT="$(cd -- "$OUT" && pwd -P)"
+                 authority_crl "$3" "$4" "$5" "${6:-}" ;;
   *) usage ;;
 esac

@@ -225,6 +225,89 @@ class ExtensionRunTest : public QObject {
     QCOMPARE(AskedTexts(m_host->dialogs).size(), asked);
   }
 
+  void archiveJudgedByTheEngine_data() {
+    QTest::addColumn<QString>("stamp");  // the archive time stamp element put after the T stamp
+    // Neither shows in the form code (an empty container, a form the engine does not judge), yet
+    // the engine refuses a change under either.
+    QTest::newRow("an empty archive time stamp") << QStringLiteral("<%1ArchiveTimeStamp/>");
+    QTest::newRow("an archive time stamp of XAdES 1.4.1")
+        << QStringLiteral("<v141:ArchiveTimeStamp xmlns:v141=\"http://uri.etsi.org/01903/v1.4.1#\">"
+                          "<%1EncapsulatedTimeStamp>MAA=</%1EncapsulatedTimeStamp></v141:ArchiveTimeStamp>");
+  }
+
+  // A time-stamped signature under an archive time stamp its form code does not show: the page
+  // offers what the engine allows (a further archive stamp only, no countersignature), as the
+  // engine's stamping and validation-data members refuse anything else.
+  void archiveJudgedByTheEngine() {
+    QFETCH(QString, stamp);
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    QVERIFY(!signer.empty());
+    UseServers(1);
+    const std::string stamped = Extended(SignedDocument(1, signer), 0, false);
+    QVERIFY(!stamped.empty());
+    const std::string prefix = XadesPrefixOf(stamped);
+    const std::string document = WithUnsignedProperty(stamped, stamp.arg(Q(U16(prefix))).toStdString());
+    QVERIFY(!document.empty());
+    KZ4XAdES refusing;
+    QVERIFY(refusing.SetSignatureFile(1, document.c_str()));
+    QVERIFY(!refusing.AddXadesXL(0, "", 0, ""));
+    QCOMPARE(refusing.GetLastError(), 0x20000041u);
+    const fs::path file = m_work->WriteFile("archiwum-inne.xades", document);
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    QCOMPARE(page.CurrentForm(), 0x4);
+    SelectSignature(page, {0});
+    QCOMPARE(Child<QLabel>(&page, kAppendForm)->text(), QStringLiteral("XAdES-T"));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList{QStringLiteral("XAdES-A")});
+    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(LineOfText(PageText(44).text, 1)));
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    QCOMPARE(Items(Child<QComboBox>(&page, kAppendTargets)), QStringList());
+    QVERIFY(!Child<QPushButton>(&page, kAppendSign)->isEnabled());
+    QCOMPARE(Child<QLabel>(&page, kAppendDataNote)->text(), Q(LineOfText(PageText(44).text, 3)));
+    page.close();
+  }
+
+  // A countersignature standing after the newest archive time stamp of its signature (written
+  // there by another program) lies outside what the stamp covers: the engine stamps it, and the
+  // page offers it "XAdES-T" and a countersignature of its own, where the signature itself keeps
+  // only a further archive stamp. The stamp written leaves the archive stamp verifying.
+  void countersignatureAfterTheArchiveStampIsExtended() {
+    const fs::path file = CountersignedAfterArchiveFile("kontrasygnata-po-archiwum.xades");
+    QVERIFY(!file.empty());
+    const std::string document = frametest::ReadFile(file);
+    const auto archiveHolds = [](const std::string& text) {
+      KZ4XAdES reader;
+      return reader.SetSignatureFile(1, text.c_str()) && reader.VerifyXadesT(0) == 0;
+    };
+    QVERIFY(archiveHolds(document));
+    CPropertyEasyAppend page(*m_host, nullptr);
+    page.show();
+    QVERIFY(page.LoadSignedFile(U16(file), true) >= 0);
+    AskToReplaceSource(page);
+    auto* targets = Child<QComboBox>(&page, kAppendTargets);
+    auto* sign = Child<QPushButton>(&page, kAppendSign);
+    SelectSignature(page, {0});
+    QCOMPARE(Items(targets), QStringList{QStringLiteral("XAdES-A")});
+    SelectSignature(page, {0, 0});
+    QCOMPARE(Items(targets), QStringList{QStringLiteral("XAdES-T")});
+    QVERIFY(sign->isEnabled());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    QCOMPARE(Items(targets), (QStringList{QStringLiteral("XAdES-BES"), QStringLiteral("XAdES-T")}));
+    QVERIFY(sign->isEnabled());
+    frametest::ClickCheck(*Child<QCheckBox>(&page, kAppendCountersign));
+    SelectSignature(page, {0, 0});
+    ChooseTarget(page, "XAdES-T");
+    QVERIFY(Run(page));
+    page.close();
+    const std::string written = frametest::ReadFile(file);
+    QVERIFY(written != document);
+    const std::vector<std::u16string> ids = CountersignatureIds(written, 0);
+    QCOMPARE(ids.size(), size_t{1});
+    QCOMPARE(AnalizeSign(1, U16(written)).GetCountersignedXadesType(ids[0], 0) & 0x4, 0x4);
+    QVERIFY(archiveHolds(written));
+  }
+
   // By default the extended signature goes beside the source under a name of its own, and the
   // source stays as it was; the source is replaced only when the box is ticked.
   void sourceReplacedOnlyWhenAsked() {
@@ -1735,7 +1818,8 @@ class ExtensionRunTest : public QObject {
   // The boxes of an output file whose name is longer than its folder takes (the name not taken,
   // the save dialog where it starts, the run ended with the file unchanged), as the program's real
   // dialog service shows them.
-  // Pictures of a countersignature under an archive stamp (offered nothing, the note says why),
+  // Pictures of a countersignature after its signature's archive stamp (offered a time stamp), of
+  // one under an archive stamp (offered nothing, the note says why),
   // of its archived signature with box 1031 ticked, and of a plain signature just loaded (the
   // output proposed beside it, the source not to be replaced), in Polish, English and Russian.
   void screenshotArchiveCover() {
@@ -1748,12 +1832,19 @@ class ExtensionRunTest : public QObject {
     const fs::path archived = ArchivedCountersignedFile("archiwum-kontrasygnata.xades");
     QVERIFY(!archived.empty());
     const fs::path plain = m_work->WriteFile("umowa-najmu.xades", SignedDocument(1, m_fixture->Der("signer")));
+    const fs::path later = CountersignedAfterArchiveFile("kontrasygnata-po-archiwum.xades");
+    QVERIFY(!later.empty());
     for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
       frametest::UseLanguage(language);
       LoadQtTranslations(language);
       CPropertyEasyAppend page(*m_host, nullptr);
       page.show();
       QVERIFY(QTest::qWaitForWindowExposed(&page, kz4test::kWaitDeadlineMs));
+      // A countersignature after the archive stamp is offered a time stamp.
+      QVERIFY(page.LoadSignedFile(U16(later), true) >= 0);
+      SelectSignature(page, {0, 0});
+      QVERIFY(Child<QPushButton>(&page, kAppendSign)->isEnabled());
+      QVERIFY(page.grab().save(QStringLiteral("%1/extension-countersignature-after-archive-%2.png").arg(folder, QLatin1String(suffix))));
       QVERIFY(page.LoadSignedFile(U16(archived), true) >= 0);
       SelectSignature(page, {0, 0});
       QVERIFY(!Child<QPushButton>(&page, kAppendSign)->isEnabled());
@@ -1827,6 +1918,56 @@ class ExtensionRunTest : public QObject {
 
   // A signature with one countersignature, given a time stamp and validation data by the engine
   // and archived on the page: the file written, or an empty path.
+  // The prefix the document binds to the XAdES namespace, with its colon ("" for none).
+  static std::string XadesPrefixOf(const std::string& document) {
+    const size_t at = document.find("UnsignedSignatureProperties");
+    const size_t open = at == std::string::npos ? at : document.rfind('<', at);
+    return open == std::string::npos ? std::string() : document.substr(open + 1, at - open - 1);
+  }
+
+  // The document with the element put last in the signature's own unsigned signature properties
+  // (the last ones the text closes); empty when it has none.
+  static std::string WithUnsignedProperty(const std::string& document, const std::string& element) {
+    const std::string close = "</" + XadesPrefixOf(document) + "UnsignedSignatureProperties>";
+    const size_t at = document.rfind(close);
+    if (at == std::string::npos) {
+      return {};
+    }
+    return document.substr(0, at) + element + document.substr(at);
+  }
+
+  // A signature archived by the engine and then countersigned by another program after its
+  // archive time stamp: the countersignature element put last in its unsigned signature
+  // properties, outside what the stamp covers. Empty path when it cannot be made.
+  fs::path CountersignedAfterArchiveFile(const std::string& name) {
+    const std::vector<uint8_t> signer = ValidationDataSigner();
+    if (signer.empty()) {
+      return {};
+    }
+    UseServers(1);
+    const std::string plain = SignedDocument(1, signer);
+    KZ4XAdES countersigning;
+    KZ4XAdES archiving;
+    const std::string withData = Extended(plain, 0, true);
+    if (!countersigning.SetSignatureFile(1, plain.c_str()) ||
+        countersigning.SignCountersigned("", 0, ThumbprintOf(signer).c_str(), 0) != 0 ||
+        !archiving.SetSignatureFile(1, withData.c_str()) ||
+        !archiving.XadesASign(0, "", ServerUrl(RandomTag("archive")).c_str(), nullptr, nullptr)) {
+      return {};
+    }
+    const std::string countersigned = engtest::Signed(countersigning);
+    const std::string prefix = XadesPrefixOf(countersigned);
+    const std::string close = "</" + prefix + "CounterSignature>";
+    const size_t from = countersigned.find("<" + prefix + "CounterSignature");
+    const size_t to = from == std::string::npos ? from : countersigned.find(close, from);
+    if (to == std::string::npos) {
+      return {};
+    }
+    const std::string document =
+        WithUnsignedProperty(engtest::Signed(archiving), countersigned.substr(from, to + close.size() - from));
+    return document.empty() ? fs::path() : m_work->WriteFile(name, document);
+  }
+
   fs::path ArchivedCountersignedFile(const std::string& name) {
     const std::vector<uint8_t> signer = ValidationDataSigner();
     if (signer.empty()) {

@@ -1264,22 +1264,36 @@ class VerificationPageTest : public QObject {
 
   void crlAnswered_data() {
     QTest::addColumn<bool>("answer");
-    QTest::newRow("address of the intermediate's CRL") << true;
-    QTest::newRow("exit") << false;
+    QTest::addColumn<bool>("rootListMissing");  // the intermediate's list is there, the root's not
+    QTest::newRow("address of the intermediate's CRL") << true << false;
+    QTest::newRow("exit") << false << false;
+    QTest::newRow("the root's CRL missing, its address") << true << true;
+    QTest::newRow("the root's CRL missing, exit") << false << true;
   }
 
   // The worker's CRL question about the signer's certificate goes through the CRL dialog with
   // text 53: an address of the loopback server settles the certificate; "Wyjście" leaves it
-  // unsettled (summary 58).
+  // unsettled (summary 58). When the signer's list is there and the intermediate's (the root's
+  // list) is not, the question names the intermediate (texts 54 and 55), and an address of the
+  // root's list settles it.
   void crlAnswered() {
     QFETCH(bool, answer);
+    QFETCH(bool, rootListMissing);
     const auto ports = kz4test::HttpPorts();
     if (!ports) {
       QSKIP("loopback HTTP server not running");
     }
     const std::optional<SignatureTree> made = WriteSignatureTree(false);
     QVERIFY(made.has_value());
-    const kz4test::ServedFile crl("intermediate.crl", frametest::ReadFile(m_fixture->Pki() / "crl-intermediate.crl.der"));
+    if (rootListMissing) {
+      AddCrl("crl-intermediate.crl.der");
+      auto ca = kz4::certstore::FolderStore::Open("CA");
+      QVERIFY(ca != nullptr);
+      const auto rootList = kz4::certstore::CrlContext::FromDer(ReadPki("crl-root.crl.der"));
+      QVERIFY(rootList != nullptr);
+      QCOMPARE(ca->DeleteCrl(*rootList), kz4::certstore::StoreResult::Ok);
+    }
+    const kz4test::ServedFile crl("intermediate.crl", frametest::ReadFile(m_fixture->Pki() / (rootListMissing ? "crl-root.crl.der" : "crl-intermediate.crl.der")));
     const QString address = QStringLiteral("http://127.0.0.1:%1%2").arg(ports->http).arg(QString::fromStdString(crl.path()));
     std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(made->file);
     CPropertyEasyVerify& page = *shown;
@@ -1296,7 +1310,17 @@ class VerificationPageTest : public QObject {
     });
     page.OnVerify();
     QVERIFY(RunEnds(page));
-    QCOMPARE(message, Q(T(53)));
+    QCOMPARE(message, rootListMissing ? Q(T(54) + u"KZ4 Test Intermediate CA" + T(55)) : Q(T(53)));
+    if (answer) {
+      // The address given is kept for the issuer of the certificate the question named.
+      MyCertificate issuer;
+      QVERIFY(issuer.SetCertificate(ReadPki(rootListMissing ? "root.der" : "intermediate.der")));
+      CKorvandelApp& app = m_host->app;
+      std::lock_guard<std::mutex> lock(app.m_serverListsLock);
+      const auto kept = std::find(app.m_crlSha1.begin(), app.m_crlSha1.end(), issuer.GetHash(1));
+      QVERIFY(kept != app.m_crlSha1.end());
+      QCOMPARE(Q(app.m_crlUrls.at(static_cast<size_t>(kept - app.m_crlSha1.begin()))), address);
+    }
     const std::shared_ptr<VerifyJob> job = page.CurrentJob();
     QCOMPARE(job->state.load(), kVerifyFinished);
     QCOMPARE(job->flags.load(), answer ? 0u : uint32_t{verifyflag::kSignerUnsettled});
@@ -2482,11 +2506,21 @@ class VerificationPageTest : public QObject {
       CDialogGetCrl question;
       MyCertificate signer;
       QVERIFY(signer.SetCertificate(m_fixture->Der("signer")));
-      question.m_strMessage = T(54) + signer.GetCertificateName() + T(55);
+      question.m_strMessage = T(54) + signer.GetShortCertificateName() + T(55);
       question.m_strAddress = u"http://crl.example.pl/intermediate.crl";
       question.open();
       QVERIFY(QTest::qWaitForWindowExposed(&question, kz4test::kWaitDeadlineMs));
       QVERIFY(question.grab().save(QStringLiteral("%1/verification-crl-question-%2.png").arg(folder, QLatin1String(suffix))));
+      question.reject();
+      // The same question about a level above the signer whose issuer's list is missing.
+      MyCertificate intermediate;
+      QVERIFY(intermediate.SetCertificate(ReadPki("intermediate.der")));
+      question.m_strMessage = T(54) + intermediate.GetShortCertificateName() + T(55);
+      question.m_strAddress.clear();
+      question.open();
+      QVERIFY(QTest::qWaitForWindowExposed(&question, kz4test::kWaitDeadlineMs));
+      QVERIFY(question.grab().save(
+          QStringLiteral("%1/verification-crl-question-upper-%2.png").arg(folder, QLatin1String(suffix))));
       question.reject();
 
       CDialogLinkCrl files;

@@ -372,6 +372,12 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // is logged.
   bool XadesTSign(int32_t index, const char* id, const char* address, const char* login,
                   const char* password);
+  // Whether a time stamp, validation values or a countersignature added now to the signature
+  // chosen as XadesTSign chooses it (by Id when the Id is not empty, else by index) would break
+  // an archive time stamp of either form, whether or not the engine can judge it: the judgement
+  // by which those members refuse (KZ4ER_XADES_ARCHIVE_COVERED). False when there is no such
+  // signature.
+  bool ArchiveForbidsChange(int32_t index, const char* id);
   // Time-stamps signature 0 (as VerifySignature(0) selects it, with its covered qualifying
   // properties) of: a new signature (mode 0x10 enveloping, 0x11
   // enveloped), the stored document (0x20), the text given as document (0x40), or the Xerces
@@ -503,6 +509,9 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   // After a certificate check refused with 0xA0000009 because an issuer on the path may not
   // issue certificates: that issuer's subject (X.500 string); else empty.
   const std::string& RefusedIssuer() const { return m_refusedIssuer; }
+  // After a certificate check refused with 0xA000000F: the certificate of the path (DER) whose
+  // issuer's CRL was missing, the judged one or a level above it; else empty.
+  const std::vector<unsigned char>& CertificateWithoutCrl() const { return m_certificateWithoutCrl; }
   // After a certificate check refused with 0xA0000009 because X.509 refused the path: the
   // certificate objected to and OpenSSL's reason; else empty.
   const kz4::core::PathRefusal& RefusedPath() const { return m_refusal; }
@@ -1132,6 +1141,7 @@ class KZ4XADES_API KZ4XAdES : public KZ4XML {
   std::string m_tslText3;
   std::vector<std::vector<unsigned char>> m_ocspCertificates;
   std::string m_refusedIssuer;  // of the last certificate check (RefusedIssuer)
+  std::vector<unsigned char> m_certificateWithoutCrl;  // CertificateWithoutCrl
   std::optional<kz4::core::Revocation> m_laterRevocation;  // of the last check (LaterRevocation)
   kz4::core::PathRefusal m_refusal;  // of the last certificate check (RefusedPath)
   std::vector<std::vector<unsigned char>> m_xlCertificates;

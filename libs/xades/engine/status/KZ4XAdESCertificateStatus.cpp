@@ -56,6 +56,7 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
                                    const std::vector<std::vector<unsigned char>>& carried,
                                    std::optional<std::time_t> tokenTime) {
   m_refusedIssuer.clear();
+  m_certificateWithoutCrl.clear();
   m_laterRevocation.reset();
   m_refusal = {};
   const auto time = kz4::core::CheckMoment(date, kz4::win::CurrentSystemTime());
@@ -92,10 +93,14 @@ int32_t KZ4XAdES::JudgeCertificate(const char* date,
   m_refusedIssuer = judged.RefusedIssuer();
   m_laterRevocation = answeredLater ? answeredLater : judged.LaterRevocation();
   m_refusal = judged.RefusedPath();
+  if (code == KZ4ER_NO_VALID_CRL) {
+    m_certificateWithoutCrl = judged.UnlistedCertificate();
+  }
   if (revoked) {
     valid = false;
     code = KZ4ER_CERTIFICATE_NOT_VALID_REVOKED;
     m_refusedIssuer.clear();
+    m_certificateWithoutCrl.clear();
     m_laterRevocation.reset();
     m_refusal = {};
   }
@@ -120,6 +125,7 @@ bool KZ4XAdES::JudgeNumberedCertificate(
     const std::vector<status::AnsweredRevocation>& revocations, int32_t flags, int32_t* status,
     std::span<const unsigned char> certificate, int32_t tslMode) {
   m_refusedIssuer.clear();
+  m_certificateWithoutCrl.clear();
   m_refusal = {};
   if (!FlagsPassOn(flags)) {
     m_error.SetLastError(KZ4ER_INVALID_ARGUMENT, nullptr);
@@ -164,6 +170,7 @@ bool KZ4XAdES::JudgeSignerCertificate(int32_t n, const char* date, int32_t crl, 
                                       const std::optional<kz4::core::Revocation>& revoked,
                                       size_t firstAsked) {
   m_refusedIssuer.clear();
+  m_certificateWithoutCrl.clear();
   m_refusal = {};
   m_tslText2.clear();
   m_signatureDocument.resize(std::strlen(m_signatureDocument.c_str()));

@@ -125,6 +125,16 @@ std::optional<std::string> KZ4XAdES::WriteSignatureTimeStamp(
   return grown;
 }
 
+bool KZ4XAdES::ArchiveForbidsChange(int32_t index, const char* id) try {
+  const std::string text = m_signatureDocument;
+  KZ4XMLSignature reader(text.c_str(), index);
+  const xercesc::DOMNode* signedProperties = ts::ChosenSignedProperties(reader, id);
+  return signedProperties != nullptr && signedProperties->getParentNode() != nullptr &&
+         ArchiveTimeStampForbidsChange(signedProperties->getParentNode());
+} catch (...) {
+  return kz4::edge::Escaped(m_error, "KZ4XAdES::ArchiveForbidsChange", false);
+}
+
 bool KZ4XAdES::XadesTSign(int32_t index, const char* id, const char* address, const char* login,
                           const char* password) try {
   const kz4::edge::ScopedCleanup forgetMarks([this] { m_canonicalMarks.clear(); });

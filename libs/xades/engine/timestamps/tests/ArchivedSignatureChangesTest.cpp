@@ -110,6 +110,45 @@ TEST_F(ArchivedSignatureChanges, AnythingAddedUnderOrAfterTheArchiveStampIsRefus
   EXPECT_EQ(VerifyStamp(twice, 1), 0);
 }
 
+// ArchiveForbidsChange, the judgement the pages take, says what the members do: true exactly
+// where XadesTSign refuses the same signature with KZ4ER_XADES_ARCHIVE_COVERED; false for an Id
+// that names no signature.
+TEST_F(ArchivedSignatureChanges, ArchiveForbidsChangeSaysWhatTheMembersDo) {
+  std::string countersignature;
+  const std::string before = Countersigned(countersignature);
+  ASSERT_FALSE(countersignature.empty());
+  const std::string archived = Archived(before, Url("forbids-archived"));
+  ASSERT_FALSE(archived.empty());
+  const struct Row {
+    const char* name;
+    const std::string* document;
+    bool countersigned;  // the countersignature chosen by its Id, else signature 0
+    bool forbidden;
+  } rows[] = {
+      {"the signature before its archive stamp", &before, false, false},
+      {"its countersignature before the archive stamp", &before, true, false},
+      {"the archived signature", &archived, false, true},
+      {"the countersignature under the archive stamp", &archived, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string id = row.countersigned ? countersignature : std::string();
+    KZ4XAdES judged;
+    ASSERT_TRUE(judged.SetSignatureFile(1, row.document->c_str())) << ErrorText(judged);
+    EXPECT_EQ(judged.ArchiveForbidsChange(0, id.c_str()), row.forbidden);
+    const kz4test::TestPkiTrustedWhile trusted(m_pki);
+    KZ4XAdES x;
+    ASSERT_TRUE(x.SetSignatureFile(1, row.document->c_str())) << ErrorText(x);
+    const std::string server = Url("forbids-" + std::to_string(&row - rows));
+    EXPECT_EQ(x.XadesTSign(0, id.c_str(), server.c_str(), nullptr, nullptr), !row.forbidden)
+        << ErrorText(x);
+    EXPECT_EQ(x.GetLastError() == KZ4ER_XADES_ARCHIVE_COVERED, row.forbidden) << ErrorText(x);
+  }
+  KZ4XAdES unnamed;
+  ASSERT_TRUE(unnamed.SetSignatureFile(1, archived.c_str())) << ErrorText(unnamed);
+  EXPECT_FALSE(unnamed.ArchiveForbidsChange(0, "brak-takiego-id"));
+}
+
 // Two signatures in one document, the first archived: each member refuses the archived one and
 // still extends the other, whose new property the archive stamp does not cover.
 TEST_F(ArchivedSignatureChanges, OnlyTheArchivedOneOfTwoSignaturesIsRefused) {

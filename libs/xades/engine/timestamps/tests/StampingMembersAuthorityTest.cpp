@@ -270,6 +270,23 @@ class OwnAuthority {
            InstallCrl("root-revoked.crl.der");
   }
 
+  // A list of the root naming the authority as `state` says (the script's authority-crl),
+  // issued `issued` seconds from now, put where the CRLs at hand are.
+  bool List(const std::string& state, long issued, const std::string& file,
+            const std::string& scope) const {
+    return Script({"authority-crl", m_dir.string(), state, std::to_string(issued), file, scope}) &&
+           InstallCrl(file);
+  }
+
+  // The list taken away from the CRLs at hand.
+  bool Unlist(const std::string& file) const {
+    const auto ca = kz4::certstore::FolderStore::Open("CA");
+    const std::string der = kz4test::ReadFileBytes(m_dir / file);
+    const auto crl =
+        kz4::certstore::CrlContext::FromDer(std::vector<uint8_t>(der.begin(), der.end()));
+    return ca && crl && ca->DeleteCrl(*crl) == kz4::certstore::StoreResult::Ok;
+  }
+
   // The route of a token dated at `at`, under the tag.
   std::string DatedRoute(std::time_t at, const std::string& tag) const {
     return m_route + "/tsa/at/" + std::to_string(at) + "/" + tag;
@@ -434,6 +451,109 @@ TEST_F(StampingMembersAuthority, AFreshTokenIsWrittenOnlyWhenDatedWhenAskedFor) 
       const kz4test::ProcessResult judged = kz4test::RunProcess(verify);
       EXPECT_NE((judged.out + judged.err).find(row.openssl), std::string::npos)
           << judged.out << judged.err;
+    }
+  }
+}
+
+// --- A hold on the authority and a newer list of its root ---
+
+// One list of the root: how it names the authority (absent, hold, keyCompromise), when it was
+// issued (seconds from now) and its scope (complete, or only_ca: CA certificates only).
+struct AuthorityList {
+  const char* state;
+  long issued;
+  const char* scope;
+};
+
+// What `openssl verify -crl_check` says of the authority with the root's lists: its first
+// objection's words, or "OK".
+std::string OpensslSaysOfAuthority(const OwnAuthority& own, const std::vector<std::string>& lists) {
+  std::vector<std::string> args = {"openssl", "verify", "-no-CApath", "-no-CAstore", "-crl_check",
+                                   "-extended_crl", "-CAfile", own.File("root/ca.crt").string()};
+  for (const std::string& list : lists) {
+    const std::string pem = own.File(list).string() + ".pem";
+    const kz4test::ProcessResult made = kz4test::RunProcess(
+        {"openssl", "crl", "-inform", "DER", "-in", own.File(list).string(), "-out", pem});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    args.insert(args.end(), {"-CRLfile", pem});
+  }
+  args.push_back(own.File("tsa.crt").string());
+  const kz4test::ProcessResult result = kz4test::RunProcess(args);
+  if (result.exitCode == 0) {
+    return "OK";
+  }
+  const std::string text = result.out + result.err;
+  const size_t lookup = text.find("lookup: ");
+  return lookup == std::string::npos ? text
+                                     : text.substr(lookup + 8, text.find('\n', lookup) - lookup - 8);
+}
+
+// The authority on hold (or revoked) since two hours back in a list of its root, then a newer
+// list of the root: among the lists of the authority's scope in force, the newest decides a hold;
+// a revocation for another reason stays (a CA does not take it back; openssl, which takes the
+// newest list alone, says OK). XadesTSign writes a token only where the authority stands, and
+// the verification judges the same token in a stamp alike, beside openssl verify -crl_check with
+// the same lists (the root's own list of an hour ago among them).
+TEST_F(StampingMembersAuthority, TheNewestListDecidesTheAuthoritysHold) {
+  const std::unique_ptr<OwnAuthority> own = OwnAuthority::Make("held", m_port);
+  ASSERT_TRUE(own);
+  const StampingMember& member = kMembers[0];
+  const std::string document = Unstamped(member);
+  const struct Row {
+    const char* name;
+    std::vector<AuthorityList> lists;
+    bool written;
+    uint32_t code;  // XadesTSign's and the verification's, on refusal
+    const char* openssl;
+  } rows[] = {
+      {"on hold, then a newer list without it",
+       {{"hold", -20 * kMinute, "complete"}, {"absent", -10 * kMinute, "complete"}}, true, KZ4ER_OK,
+       "OK"},
+      {"on hold, then revoked in a newer list",
+       {{"hold", -20 * kMinute, "complete"}, {"keyCompromise", -10 * kMinute, "complete"}}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "certificate revoked"},
+      {"revoked, then a newer list without it",
+       {{"keyCompromise", -20 * kMinute, "complete"}, {"absent", -10 * kMinute, "complete"}}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID_REVOKED, "OK"},
+      {"on hold, then a newer list of CA certificates only",
+       {{"hold", -20 * kMinute, "complete"}, {"absent", -10 * kMinute, "only_ca"}}, false,
+       KZ4ER_CERTIFICATE_NOT_VALID_ONHOLD, "certificate revoked"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string tag = "held-" + std::to_string(&row - rows);
+    std::vector<std::string> lists = {"root.crl.der"};
+    for (const AuthorityList& list : row.lists) {
+      lists.push_back(tag + "-" + std::to_string(lists.size()) + ".crl.der");
+      ASSERT_TRUE(own->List(list.state, list.issued, lists.back(), list.scope));
+    }
+    KZ4XAdES x;
+    std::string before;
+    const bool written = member.call(
+        x, document, tstest::Url(m_port, own->DatedRoute(std::time(nullptr), tag)), before);
+    EXPECT_EQ(written, row.written) << ErrorText(x);
+    EXPECT_EQ(x.GetLastError(), row.code) << ErrorText(x);
+    uint32_t code = 0;
+    std::string text;
+    const std::string nowText = DateText(std::time(nullptr));
+    if (written) {
+      EXPECT_EQ(JudgedAuthority(member, Signed(x), code, text, nowText.c_str()), 1) << text;
+    } else {
+      EXPECT_EQ(Signed(x), before);
+      // The token granted, put into a stamp of the test PKI's authority.
+      const tstest::Bytes token = tstest::AnsweredToken(m_port, tag, m_dir);
+      ASSERT_FALSE(token.empty());
+      KZ4XAdES stamping;
+      std::string unused;
+      ASSERT_TRUE(member.call(stamping, document, Url(tag + "-place"), unused)) << ErrorText(stamping);
+      const std::string placed =
+          tstest::WithTokenText(Signed(stamping), kz4::xades::timestamp::TokenText(token), 0);
+      EXPECT_EQ(JudgedAuthority(member, placed, code, text, nowText.c_str()), -1) << text;
+      EXPECT_EQ(code, row.code) << text;
+    }
+    EXPECT_EQ(OpensslSaysOfAuthority(*own, lists), row.openssl);
+    for (size_t i = 1; i < lists.size(); ++i) {
+      EXPECT_TRUE(own->Unlist(lists[i])) << lists[i];
     }
   }
 }
