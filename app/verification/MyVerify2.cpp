@@ -641,6 +641,7 @@ bool VerifyCertificate(VerifyJob& job, const std::u16string& date,
     const std::u16string later = LaterRevocationText(job, LaterRevocationOf(analysis, carried.has_value()), date);
     if (!later.empty()) {
       result.laterRevocationNotes.push_back(later);
+      result.laterRevocationOwners.push_back(VerifyResult::kSignerNote);
     }
   } else {
     job.AddFlags(status == -2 || status == -3 ? verifyflag::kSignerUnsettled
@@ -839,6 +840,7 @@ bool CheckTimeStamp(VerifyJob& job, int index, const std::vector<uint8_t>& autho
                             RevocationDataLine::kAuthorityRevokedAfterStamp);
     if (!later.empty()) {
       result.laterRevocationNotes.push_back(later);
+      result.laterRevocationOwners.push_back(static_cast<int>(result.authorityStatus.size()) - 1);
     }
     result.authorityQualified.back() = QualifiedLine(
         job, analysis, authority, date, kz4::core::QualifiedPurpose::kTimeStampAuthority);

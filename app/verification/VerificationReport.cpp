@@ -244,6 +244,9 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     rows.QualifiedRow(m, At(result.qualified, i), Text(entry::kSubject + 6));
     if (i == 0) {
       rows.RevocationRows(m, 6, result.signerRevocationData);
+      for (const std::u16string& note : result.LaterRevocationNotesOf(VerifyResult::kSignerNote)) {
+        rows.Row(kRedLine, HtmlEscaped(note));
+      }
     }
   }
 
@@ -286,11 +289,14 @@ std::u16string VerificationReport::Build(const VerifyResult& result) const {
     if (j < result.authorityRevocationData.size()) {
       rows.RevocationRows(n + 1, 6, result.authorityRevocationData[j]);
     }
+    for (const std::u16string& note : result.LaterRevocationNotesOf(static_cast<int>(j))) {
+      rows.Row(kRedLine, HtmlEscaped(note));
+    }
   }
 
   // The notes (an archive stamp not judged, validation data the newest archive stamp does not
   // protect), told under the time stamps.
-  for (const std::u16string& note : result.Notes()) {
+  for (const std::u16string& note : result.NotesOfTheSignature()) {
     rows.Row(kRedLine, HtmlEscaped(note));
   }
 

@@ -61,6 +61,10 @@ struct VerifyResult {
   // The lines naming a revocation that came only after the time judged (the signer's, then each
   // authority's whose stamp it leaves standing): the certificate was valid then. Empty otherwise.
   TextList laterRevocationNotes;
+  // Whose revocation each of those lines names: kSignerNote for the signer, else the position of
+  // the time-stamp authority (as in authorityStatus); the report puts each in its section.
+  std::vector<int> laterRevocationOwners;
+  static constexpr int kSignerNote = -1;
   // When the certificates are judged ("yyyy-mm-dd" with an optional " hh:mm:ss"; empty: now).
   std::u16string verificationDate;
   // The signature file the run read, as the page named it.
@@ -71,11 +75,29 @@ struct VerifyResult {
   // The notes that end the summary and the report, each a line of its own; they change no
   // verdict.
   TextList Notes() const {
+    TextList notes = laterRevocationNotes;
+    const TextList others = NotesOfTheSignature();
+    notes.insert(notes.end(), others.begin(), others.end());
+    return notes;
+  }
+
+  // The notes about the signature as a whole (not about one certificate's revocation).
+  TextList NotesOfTheSignature() const {
     TextList notes;
-    notes = laterRevocationNotes;
     for (const std::u16string* note : {&laterFormStampNote, &validationDataNote}) {
       if (!note->empty()) {
         notes.push_back(*note);
+      }
+    }
+    return notes;
+  }
+
+  // The later-revocation lines about one certificate (kSignerNote or an authority's position).
+  TextList LaterRevocationNotesOf(int owner) const {
+    TextList notes;
+    for (size_t k = 0; k < laterRevocationNotes.size() && k < laterRevocationOwners.size(); ++k) {
+      if (laterRevocationOwners[k] == owner) {
+        notes.push_back(laterRevocationNotes[k]);
       }
     }
     return notes;

@@ -443,6 +443,63 @@ TEST(VerificationReport, RevocationDataFollowTheCertificateTheyJudged) {
   EXPECT_EQ(rest, without);
 }
 
+// A revocation that came only after the time judged is told inside the section of the certificate
+// it concerns (after its revocation data), not among the notes at the report's end, where it read
+// as if the last time-stamp authority were revoked.
+TEST(VerificationReport, LaterRevocationLinesStayInTheirCertificatesSection) {
+  VerifyResult r = OneSignature();
+  r.timeStampFlag = 1;
+  r.stampTime = {u"2026-12-13 10:15:02"};
+  r.authorityStatus = {u"Certyfikat ważny"};
+  r.authoritySubject = {u"CN=Test TSA"};
+  r.authorityIssuer = {u"CN=Test CA"};
+  r.authorityValidTo = {u"2028-01-01 00:00:00"};
+  r.authorityValidFrom = {u"2025-06-01 00:00:00"};
+  r.authorityQualified = {u"Certyfikat kwalifikowany"};
+  r.stampVerdict = {u"<font size=\"2\">Znacznik ważny</font>"};
+  r.validationDataNote = u"Dane dodane po znaczniku";
+  const auto row = [](const std::u16string& escaped) {
+    return u"<tr><td>&nbsp;<font color='#FF0000' size=\"2\">" + escaped + u"</font></td></tr>";
+  };
+  struct Case {
+    const char* name;
+    std::vector<int> owners;
+  };
+  for (const Case& c : {Case{"the signer's", {VerifyResult::kSignerNote}},
+                        Case{"the authority's", {0}},
+                        Case{"both", {VerifyResult::kSignerNote, 0}}}) {
+    SCOPED_TRACE(c.name);
+    VerifyResult judged = r;
+    for (const int owner : c.owners) {
+      judged.laterRevocationNotes.push_back(owner == VerifyResult::kSignerNote ? u"signer <later>"
+                                                                                : u"authority <later>");
+      judged.laterRevocationOwners.push_back(owner);
+    }
+    const std::u16string report = Report(judged);
+    const size_t stampHeading = report.find(u"5. t26");
+    const size_t authorityQualified = report.find(u"6.5 Certyfikat kwalifikowany</font></td></tr>");
+    const size_t lastNote = report.find(row(u"Dane dodane po znaczniku"));
+    ASSERT_NE(stampHeading, std::u16string::npos);
+    ASSERT_NE(authorityQualified, std::u16string::npos);
+    ASSERT_NE(lastNote, std::u16string::npos);
+    const size_t signer = report.find(row(u"signer &lt;later&gt;"));
+    const size_t authority = report.find(row(u"authority &lt;later&gt;"));
+    EXPECT_EQ(signer != std::u16string::npos, c.owners.front() == VerifyResult::kSignerNote);
+    EXPECT_EQ(authority != std::u16string::npos, c.owners.back() == 0);
+    if (signer != std::u16string::npos) {
+      EXPECT_TRUE(report.substr(0, signer).ends_with(u"4.5 Certyfikat niekwalifikowany</font></td></tr>"));
+      EXPECT_LT(signer, stampHeading);
+    }
+    if (authority != std::u16string::npos) {
+      EXPECT_GT(authority, authorityQualified);
+      EXPECT_LT(authority, lastNote);
+    }
+    // The summary still lists every note, the revocations first.
+    EXPECT_EQ(judged.Notes().size(), c.owners.size() + 1);
+    EXPECT_EQ(judged.Notes().back(), u"Dane dodane po znaczniku");
+  }
+}
+
 // A countersignature's report names the signature it countersigns under its own heading, before
 // its result; a signature's report names none.
 TEST(VerificationReport, CountersignatureNamesTheSignatureItCountersigns) {
