@@ -67,6 +67,16 @@ VerifyResult OneSignature() {
   return r;
 }
 
+// A valid, qualified time-stamp authority for one stamp of the result.
+void AddValidAuthority(VerifyResult& r) {
+  r.authorityStatus = {u"Certyfikat ważny"};
+  r.authoritySubject = {u"CN=Test TSA"};
+  r.authorityIssuer = {u"CN=Test CA"};
+  r.authorityValidTo = {u"2028-01-01 00:00:00"};
+  r.authorityValidFrom = {u"2025-06-01 00:00:00"};
+  r.authorityQualified = {u"Certyfikat kwalifikowany"};
+}
+
 const std::u16string kTableStart = u"<table border=\"0\" cellpadding=\"0\" cellspacing=\"0\">";
 const std::u16string kSectionsOneAndTwo =
     u"<tr><td><font size=\"2\" style=\"text-decoration: underline\" color=\"#0000FF\">1. t7</font></td></tr>"
@@ -155,12 +165,7 @@ TEST(VerificationReport, OneSectionPairPerSignature) {
     r.qualified.assign(row.signers, u"Certyfikat niekwalifikowany");
     r.timeStampFlag = 1;
     r.stampTime = {u"2026-12-13 10:15:02"};
-    r.authorityStatus = {u"Certyfikat ważny"};
-    r.authoritySubject = {u"CN=Test TSA"};
-    r.authorityIssuer = {u"CN=Test CA"};
-    r.authorityValidTo = {u"2028-01-01 00:00:00"};
-    r.authorityValidFrom = {u"2025-06-01 00:00:00"};
-    r.authorityQualified = {u"Certyfikat kwalifikowany"};
+    AddValidAuthority(r);
     const std::u16string report = Report(r);
     for (const std::u16string& line : row.resultLines) {
       EXPECT_NE(report.find(u">" + line + u"<"), std::u16string::npos) << NarrowFromWide(line);
@@ -249,12 +254,7 @@ TEST(VerificationReport, TimeStampHeadingsAndIncompleteLists) {
   VerifyResult r = OneSignature();
   r.timeStampFlag = 0;
   r.stampTime = {u"2026-12-13 10:16:40"};
-  r.authorityStatus = {u"Certyfikat ważny"};
-  r.authoritySubject = {u"CN=Test TSA"};
-  r.authorityIssuer = {u"CN=Test CA"};
-  r.authorityValidTo = {u"2028-01-01 00:00:00"};
-  r.authorityValidFrom = {u"2025-06-01 00:00:00"};
-  r.authorityQualified = {u"Certyfikat kwalifikowany"};
+  AddValidAuthority(r);
   r.stampVerdict = {u"<font size=\"2\">Znacznik ważny</font>"};
   const std::u16string archiveHeading =
       u"<tr><td><font size=\"2\" style=\"text-decoration: underline\" color=\"#0000FF\">5. t27</font></td></tr>";
@@ -401,12 +401,7 @@ TEST(VerificationReport, RevocationDataFollowTheCertificateTheyJudged) {
   VerifyResult r = OneSignature();
   r.timeStampFlag = 1;
   r.stampTime = {u"2026-12-13 10:15:02"};
-  r.authorityStatus = {u"Certyfikat ważny"};
-  r.authoritySubject = {u"CN=Test TSA"};
-  r.authorityIssuer = {u"CN=Test CA"};
-  r.authorityValidTo = {u"2028-01-01 00:00:00"};
-  r.authorityValidFrom = {u"2025-06-01 00:00:00"};
-  r.authorityQualified = {u"Certyfikat kwalifikowany"};
+  AddValidAuthority(r);
   r.stampVerdict = {u"<font size=\"2\">Znacznik ważny</font>"};
   const std::u16string without = Report(r);
   EXPECT_EQ(without.find(RevocationDataText(RevocationDataLine::kReportHeading)),
@@ -450,12 +445,7 @@ TEST(VerificationReport, LaterRevocationLinesStayInTheirCertificatesSection) {
   VerifyResult r = OneSignature();
   r.timeStampFlag = 1;
   r.stampTime = {u"2026-12-13 10:15:02"};
-  r.authorityStatus = {u"Certyfikat ważny"};
-  r.authoritySubject = {u"CN=Test TSA"};
-  r.authorityIssuer = {u"CN=Test CA"};
-  r.authorityValidTo = {u"2028-01-01 00:00:00"};
-  r.authorityValidFrom = {u"2025-06-01 00:00:00"};
-  r.authorityQualified = {u"Certyfikat kwalifikowany"};
+  AddValidAuthority(r);
   r.stampVerdict = {u"<font size=\"2\">Znacznik ważny</font>"};
   r.validationDataNote = u"Dane dodane po znaczniku";
   const auto row = [](const std::u16string& escaped) {
