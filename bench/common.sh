@@ -51,3 +51,12 @@ bench_signer() {
     --id-attr:Id "$dsig_ns:Signature")
   xmlsec1_sign=(xmlsec1 --sign --privkey-pem "$PKI/signer.key,$PKI/signer.crt")
 }
+
+# A size such as 10MB or 512KB in bytes (a bare number stands as it is).
+bytes_of() {
+  case "$1" in
+    *MB) echo $((${1%MB} * 1048576)) ;;
+    *KB) echo $((${1%KB} * 1024)) ;;
+    *) echo "$1" ;;
+  esac
+}

@@ -52,13 +52,6 @@ if [[ -n $libs ]]; then
   engine_env=(env LD_LIBRARY_PATH="$libs")
 fi
 
-bytes_of() {
-  case "$1" in
-    *MB) echo $((${1%MB} * 1048576)) ;;
-    *KB) echo $((${1%KB} * 1024)) ;;
-    *) echo "$1" ;;
-  esac
-}
 
 # made BYTES: WORK/subset-BYTES.xml and its xmlsec1 template WORK/subset-BYTES.tmpl.
 made() {

@@ -58,13 +58,6 @@ if [[ -n $libs ]]; then
 fi
 engine_verify=("${engine_env[@]}" "$BENCH" verify engine)
 
-bytes_of() {
-  case "$1" in
-    *MB) echo $((${1%MB} * 1048576)) ;;
-    *KB) echo $((${1%KB} * 1024)) ;;
-    *) echo "$1" ;;
-  esac
-}
 
 # signed SHAPE BYTES: WORK/SHAPE-BYTES.signed.xml, the engine's signature, checked by xmlsec1.
 signed() {

@@ -42,13 +42,6 @@ bench_work_folder kz4-utf16-files "$keep"
 bench_signer "$ROOT" "$WORK"
 
 # bytes_of SIZE: 10MB, 512KB or a count of bytes as a count of bytes.
-bytes_of() {
-  case "$1" in
-    *MB) echo $((${1%MB} * 1048576)) ;;
-    *KB) echo $((${1%KB} * 1024)) ;;
-    *) echo "$1" ;;
-  esac
-}
 
 # utf16 IN OUT: the UTF-8 document written in UTF-16 with its mark, its declaration naming UTF-16.
 utf16() {
