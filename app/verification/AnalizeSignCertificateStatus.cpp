@@ -211,9 +211,10 @@ std::optional<int> AnalizeSign::StatusFromValidationData(const std::vector<uint8
   if (offline != kOfflineValid) {
     return -1;
   }
-  // A level above that the carried data revoke leaves the verdict to the check of every level.
-  if (kz4::xades::status::CarriedUpperLevelRevoked(issuer, carried, DerList(m_crls), DerList(m_ocsps),
-                                                   CarriedAnswersFor(), *moment)) {
+  // The carried data settle the signer only when they clear every level above it too; a level
+  // they revoke or leave open goes to the check of every level, as when nothing is carried.
+  if (!kz4::xades::status::CarriedUpperLevelsCleared(issuer, carried, DerList(m_crls), DerList(m_ocsps),
+                                                     CarriedAnswersFor(), *moment)) {
     return std::nullopt;
   }
   if (!kz4::xades::status::WithinValidityAt(certificate, *moment)) {

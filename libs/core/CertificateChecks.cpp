@@ -167,17 +167,15 @@ bool CrlSpeaksFor(const CrlContext& crl, const CertContext& cert, const kz4::win
          ASN1_TIME_compare(thisUpdate, X509_get0_notAfter(cert.Certificate())) <= 0;
 }
 
-namespace {
-
-// The moment the list's scope is read at: the time judged, or for a list issued after it (one
-// that CrlSpeaksFor takes) its own thisUpdate, when it was in force.
-std::time_t ScopeMoment(const CrlContext& crl, const kz4::win::FileTime& time) {
+std::time_t CrlScopeMoment(const CrlContext& crl, const kz4::win::FileTime& time) {
   time_t issued = 0;
   if (!CrlTimeValid(crl, time) && TimeOf(X509_CRL_get0_lastUpdate(crl.Crl()), issued)) {
     return issued;
   }
   return kz4::win::UnixFromFileTime(time);
 }
+
+namespace {
 
 // The entry that names the certificate in the lists that list it: the complete list's, else its
 // delta list's.
@@ -216,7 +214,7 @@ bool HoldLifted(const CertContext& cert, const CertContext& issuer, const CrlCon
   }
   lists.insert(lists.end(), deltas.begin(), deltas.end());
   return kz4::certstore::JudgeNewestCrl(cert.Certificate(), issuer.Certificate(), lists,
-                                        ScopeMoment(holding, time))
+                                        CrlScopeMoment(holding, time))
              .says == kz4::certstore::CrlSays::kNotListed;
 }
 
@@ -246,7 +244,7 @@ CrlScan ScanCrls(const kz4::certstore::CertStore& store, const CertContext& cert
     // X.509 reads the list's scope: only a list that speaks for the certificate counts.
     const kz4::certstore::CrlJudgement judgement =
         kz4::certstore::JudgeCrl(cert.Certificate(), issuer.Certificate(), crl->Crl(), deltas,
-                                 ScopeMoment(*crl, time));
+                                 CrlScopeMoment(*crl, time));
     if (judgement.says == kz4::certstore::CrlSays::kNotCovering) {
       continue;
     }

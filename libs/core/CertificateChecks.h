@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "CertificateTimes.h"
 #include "CrlContext.h"
 #include "FileTime.h"
+#include "KZ4CoreExport.h"
 #include "RevocationMoment.h"
 
 namespace kz4::core {
@@ -56,15 +58,19 @@ struct CrlScan {
 
 // The entry of the list that names the certificate: its revocationDate (the invalidityDate
 // instead when that is earlier) and its reason code; nothing when the list does not name it.
-std::optional<Revocation> ListedRevocation(const kz4::certstore::CertContext& cert,
+KZ4CORE_API std::optional<Revocation> ListedRevocation(const kz4::certstore::CertContext& cert,
                                            const kz4::certstore::CrlContext& crl);
 
 // Whether the list speaks for the certificate's status at the time: it is in force then, or it
 // was issued later while the certificate was still within its validity period (a later list
 // names every revocation before it, with its date). A list issued after the present (its
-// thisUpdate ahead of the clock) speaks for no time.
-bool CrlSpeaksFor(const kz4::certstore::CrlContext& crl, const kz4::certstore::CertContext& cert,
+// thisUpdate ahead of the clock) speaks for no time. The carried-data route takes the same rule.
+KZ4CORE_API bool CrlSpeaksFor(const kz4::certstore::CrlContext& crl, const kz4::certstore::CertContext& cert,
                   const kz4::win::FileTime& time);
+
+// The moment a list that CrlSpeaksFor takes is read at: the time judged, or for a list issued
+// after it its own thisUpdate, when it was in force.
+KZ4CORE_API std::time_t CrlScopeMoment(const kz4::certstore::CrlContext& crl, const kz4::win::FileTime& time);
 
 // The lists of the store in order, up to the first that revokes the certificate; only lists
 // signed by the issuer that speak for the time count. An entry revokes (or holds) only where

@@ -268,8 +268,12 @@ TEST_F(CertificateStatusTest, CarriedOcspAnswersSettleTheStatusAsTheSigningPages
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.ocsp.empty());
+    // The root's list clears the intermediate: the carried data settle the signer only when they
+    // settle every level of its path.
+    std::vector<std::string> crls = {"crl-root.crl.der"};
+    crls.insert(crls.end(), c.crls.begin(), c.crls.end());
     const std::u16string document =
-        WithValues(bes, *tsa, {"signer.der", "intermediate.der", "root.der"}, c.crls, {c.ocsp});
+        WithValues(bes, *tsa, {"signer.der", "intermediate.der", "root.der"}, crls, {c.ocsp});
     m_app.m_nTslMode = 2;
     AnalizeSign analysis;
     analysis.SetApp(&m_app);
@@ -563,7 +567,11 @@ TEST_F(CertificateStatusTest, CarriedAnswersResponderIsJudgedAsAnOnlineOne) {
     ASSERT_FALSE(row.ocsp.empty());
     std::vector<std::string> certificates = {"signer.der", "intermediate.der", "root.der"};
     certificates.insert(certificates.end(), row.certificates.begin(), row.certificates.end());
-    const std::u16string document = WithValues(bes, *tsa, certificates, row.crls, {row.ocsp});
+    // The root's list clears the intermediate: the carried data settle the signer only when they
+    // settle every level of its path.
+    std::vector<std::string> crls = {"crl-root.crl.der"};
+    crls.insert(crls.end(), row.crls.begin(), row.crls.end());
+    const std::u16string document = WithValues(bes, *tsa, certificates, crls, {row.ocsp});
     if (row.responderInCa) {
       AddToStore("CA", Pki(currentDer));
     }

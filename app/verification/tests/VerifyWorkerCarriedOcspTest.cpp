@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -659,6 +660,60 @@ TEST_F(WorkerCarriedOcspTest, CarriedRespondersAreJudgedAsOnlineOnes) {
       EXPECT_EQ(result.certificateStatus[0] == valid, c.flags == 0) << NarrowFromWide(result.certificateStatus[0]);
     }
   }
+}
+
+// The carried data settle the signer only when they settle every level of its path: the good
+// signer's X-L as made (answers about the signer and, from the root, about the issuing CA) and
+// the same X-L with the root's answer about the issuing CA taken out, every server out of reach
+// and no CRL at hand, OCSP off and on. The engine's VerifyCertificate with flags 0 (every level)
+// and `openssl verify -crl_check_all` leave the cut path open; so does the page.
+TEST_F(WorkerCarriedOcspTest, CarriedDataWithoutAnUpperLevelsStatusLeaveThePathOpen) {
+  const fs::path dir = g_pki->Dir();
+  const auto goodSigner = revocationtest::ReadCertificate(dir / (std::string(kGood) + ".crt"));
+  const auto issuing = revocationtest::ReadCertificate(dir / "issuing/ca.crt");
+  ASSERT_TRUE(goodSigner && issuing);
+  const std::string good = WithValidationData(Stamped(Signed(kGood)));
+  const std::vector<Bytes> answers = carriedocsp::Answers(good);
+  ASSERT_EQ(carriedocsp::SortedAnswers(answers, goodSigner.get()).about.size(), 1u);
+  const carriedocsp::Sorted caAnswers = carriedocsp::SortedAnswers(answers, issuing.get());
+  ASSERT_EQ(caAnswers.about.size(), 1u) << "the X-L carries the root's answer about the issuing CA";
+  std::vector<Bytes> withoutCa;
+  std::copy_if(answers.begin(), answers.end(), std::back_inserter(withoutCa),
+               [&](const Bytes& answer) { return answer != caAnswers.about[0]; });
+  ASSERT_EQ(withoutCa.size() + 1, answers.size());
+  const std::string cut = carriedocsp::WithAnswers(good, withoutCa);
+  const auto down = RespondersDown();
+  struct Row {
+    const char* name;
+    const std::string* document;
+    int32_t useOcsp;
+    uint32_t flags;  // kSignerInvalid | kSignerUnsettled
+    bool valid;      // the page's "Certificate valid"
+  };
+  const Row rows[] = {
+      {"every level carried, OCSP off", &good, 0, 0u, true},
+      {"every level carried, OCSP on", &good, 1, 0u, true},
+      {"the issuing CA's status left out, OCSP off", &cut, 0, verifyflag::kSignerUnsettled, false},
+      {"the issuing CA's status left out, OCSP on", &cut, 1, verifyflag::kSignerUnsettled, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const WorkerRun run = Verified(*row.document, row.useOcsp, StampDate(*row.document));
+    EXPECT_EQ(run.job->flags.load() & (verifyflag::kSignerInvalid | verifyflag::kSignerUnsettled), row.flags);
+    ASSERT_EQ(run.job->result.certificateStatus.size(), 1u);
+    EXPECT_EQ(run.job->result.certificateStatus[0] == VerifyText(verifytext::kCertificateValid), row.valid)
+        << NarrowFromWide(run.job->result.certificateStatus[0]);
+  }
+  // The engine's check of every level (flags 0) and openssl leave the cut path open.
+  KZ4XAdES engine;
+  ASSERT_TRUE(engine.SetSignatureFile(1, cut.c_str()));
+  int32_t levels = 0;
+  EXPECT_FALSE(engine.VerifyCertificate(0, "", 0, 0, 0, &levels)) << std::hex << engine.GetLastError();
+  const kz4test::ProcessResult openssl = kz4test::RunProcess(
+      {"openssl", "verify", "-no-CApath", "-no-CAstore", "-crl_check_all", "-CAfile", (dir / "root/ca.crt").string(),
+       "-untrusted", (dir / "issuing/ca.crt").string(), (dir / (std::string(kGood) + ".crt")).string()});
+  EXPECT_NE((openssl.out + openssl.err).find("unable to get certificate CRL"), std::string::npos)
+      << openssl.out << openssl.err;
 }
 
 }  // namespace

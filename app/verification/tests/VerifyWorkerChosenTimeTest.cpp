@@ -7,6 +7,7 @@
 // authority, openssl ocsp responders for both CAs).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -336,6 +337,91 @@ TEST_F(WorkerChosenTimeTest, ALevelAboveWithoutAListOrAnAnswerLeavesTheStatusOpe
   EXPECT_TRUE(EngineVerdict(signed_, now).first);
   EXPECT_NE(OpensslVerdict(now, {"root.crl.der", "issuing.crl.der"}, signer).find(": OK"),
             std::string::npos);
+}
+
+// An X-L whose stamp was made three hours ago and whose carried CRLs (the root's and the issuing
+// CA's) were issued a minute ago, after it: revocation data fetched after signing, the normal
+// case. Judged at the stamp's time from the stores (the lists in "CA") the signer is valid, as
+// the engine's VerifyCertificate with flags 0 says; from the data the signature carries (lists
+// removed from the stores, every server out of reach) the page gives the same verdict, at the
+// stamp's time and now.
+TEST_F(WorkerChosenTimeTest, CarriedListsIssuedAfterTheStampSettleIt) {
+  const std::string signer = verifytest::RandomTag("late-lists");
+  ASSERT_TRUE(g_pki->MakeSigner(signer, "Ola Later", false));
+  ASSERT_FALSE(g_pki->Install(signer, {}).empty());
+  KZ4XAdES x;
+  ASSERT_TRUE(x.SetXMLToSign(1, "", "<Faktura><Kwota>3.00</Kwota></Faktura>"));
+  ASSERT_TRUE(x.SetCertificateSHA1_2(signtest::Sha1Thumbprint(g_pki->Dir() / (signer + ".der")).c_str()));
+  ASSERT_TRUE(x.SignEx(0, "", "", 1, 0, 2)) << engtest::ErrorText(x);
+  const std::string plain = engtest::Signed(x);
+  const std::time_t back = std::time(nullptr) - 3 * kHour;
+  const std::string datedTag = verifytest::RandomTag("dated");
+  {
+    KZ4XAdES refused;
+    ASSERT_TRUE(refused.SetSignatureFile(1, plain.c_str()));
+    EXPECT_FALSE(refused.XadesTSign(0, "", g_pki->TsaUrl("at/" + std::to_string(back) + "/" + datedTag).c_str(),
+                                    nullptr, nullptr));
+  }
+  KZ4XAdES stamper;
+  ASSERT_TRUE(stamper.SetSignatureFile(1, plain.c_str()));
+  ASSERT_TRUE(stamper.XadesTSign(0, "", g_pki->TsaUrl(verifytest::RandomTag("sound")).c_str(), nullptr, nullptr))
+      << engtest::ErrorText(stamper);
+  std::string stamped = engtest::Signed(stamper);
+  const std::optional<int> port = kz4test::ResponderPort("ocsp");
+  ASSERT_TRUE(port);
+  const fs::path reply = g_pki->Dir() / (datedTag + ".tsr");
+  const fs::path token = g_pki->Dir() / (datedTag + ".der");
+  ASSERT_EQ(kz4test::RunProcess({"curl", "-s", "--noproxy", "127.0.0.1", "-o", reply.string(),
+                                 "http://127.0.0.1:" + std::to_string(*port) + "/tsa-reply/" + datedTag})
+                .exitCode,
+            0);
+  ASSERT_EQ(kz4test::RunProcess({"openssl", "ts", "-reply", "-in", reply.string(), "-token_out", "-out", token.string()})
+                .exitCode,
+            0);
+  const size_t at = stamped.find("EncapsulatedTimeStamp Id=");
+  ASSERT_NE(at, std::string::npos);
+  const size_t open = stamped.find('>', at) + 1;
+  const std::string tokenBytes = kz4test::ReadFileBytes(token);
+  stamped.replace(open, stamped.find("</", open) - open,
+                  BytesToBase64Text(std::vector<unsigned char>(tokenBytes.begin(), tokenBytes.end())));
+  const std::optional<std::time_t> stampTime =
+      MomentOfDateText(NarrowFromWide(AnalizeSign(1, WideFromNarrow(stamped)).GetXadesTTimeStamp(-1)));
+  ASSERT_TRUE(stampTime);
+  EXPECT_LE(std::abs(*stampTime - back), 5);
+  ASSERT_TRUE(g_pki->IssueCrls());
+  ASSERT_FALSE(g_pki->Install(signer, {"root.crl.der", "issuing.crl.der"}).empty());
+  // From the stores, at the stamp's time: valid.
+  {
+    const auto job = Verified(stamped, 0, *stampTime);
+    EXPECT_EQ(job->flags.load(), 0u) << "from the stores";
+    const auto [valid, code] = EngineVerdict(stamped, *stampTime);
+    EXPECT_TRUE(valid) << std::hex << code;
+  }
+  KZ4XAdES extender;
+  ASSERT_TRUE(extender.SetSignatureFile(1, stamped.c_str()));
+  ASSERT_TRUE(extender.AddXadesXL(0, "", 0, "")) << engtest::ErrorText(extender);
+  const std::string carried = engtest::Signed(extender);
+  ASSERT_NE(carried.find("EncapsulatedCRLValue"), std::string::npos);
+  {
+    auto ca = kz4::certstore::FolderStore::Open("CA");
+    ASSERT_NE(ca, nullptr);
+    // A copy: each deletion replaces the store's snapshot.
+    const std::vector<kz4::certstore::CrlContextPtr> lists = ca->Snapshot().Crls();
+    ASSERT_FALSE(lists.empty());
+    for (const kz4::certstore::CrlContextPtr& crl : lists) {
+      ca->DeleteCrl(*crl);
+    }
+  }
+  const auto down = RespondersDown();
+  for (const auto& [date, name] : {std::pair{*stampTime, "at the stamp's time"},
+                                   std::pair{std::time(nullptr), "now"}}) {
+    SCOPED_TRACE(name);
+    const auto job = Verified(carried, 0, date);
+    EXPECT_EQ(job->flags.load(), 0u);
+    ASSERT_EQ(job->result.certificateStatus.size(), 1u);
+    EXPECT_EQ(job->result.certificateStatus[0], VerifyText(verifytext::kCertificateValid))
+        << NarrowFromWide(job->result.certificateStatus[0]);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "CertContext.h"
+#include "CertificateChecks.h"
 #include "CrlContext.h"
 #include "CrlCoverage.h"
 #include "FileTime.h"
@@ -57,24 +58,35 @@ bool WithinValidity(const X509* certificate, std::time_t moment) {
          X509_cmp_time(X509_get0_notAfter(certificate), &at) >= 0;
 }
 
-bool CrlCurrent(const Der& der, std::time_t moment) {
-  const std::optional<RevocationWindow> window = CrlWindow(der);
-  return window && window->InForceAt(moment);
+kz4::certstore::CrlContextPtr CrlContextOf(const X509_CRL* crl) {
+  const int length = i2d_X509_CRL(const_cast<X509_CRL*>(crl), nullptr);
+  if (length <= 0) {
+    return nullptr;
+  }
+  Der der(static_cast<size_t>(length));
+  unsigned char* out = der.data();
+  return i2d_X509_CRL(const_cast<X509_CRL*>(crl), &out) == length
+             ? kz4::certstore::CrlContext::FromDer(std::span<const uint8_t>(der.data(), der.size()))
+             : nullptr;
+}
+
+kz4::certstore::CertContextPtr CertContextOf(const Der& certificate) {
+  return kz4::certstore::CertContext::FromDer(std::span<const uint8_t>(certificate.data(), certificate.size()));
+}
+
+// Whether the listing the list (or its delta list) gives stands at the moment: a list issued
+// after the moment names revocations that came after it too (kz4::core::RevocationStands).
+bool ListingStands(const Der& certificate, const std::vector<X509_CRL*>& listing, std::time_t moment) {
+  const kz4::certstore::CertContextPtr held = CertContextOf(certificate);
+  const kz4::certstore::CrlContextPtr list = listing.empty() ? nullptr : CrlContextOf(listing.front());
+  const std::optional<kz4::core::Revocation> entry =
+      held && list ? kz4::core::ListedRevocation(*held, *list) : std::nullopt;
+  return !entry || kz4::core::RevocationStands(*entry, moment);
 }
 
 bool ListsOnHold(const Der& certificate, const X509_CRL* crl) {
-  const kz4::certstore::CrlContextPtr list = [&]() -> kz4::certstore::CrlContextPtr {
-    const int length = i2d_X509_CRL(const_cast<X509_CRL*>(crl), nullptr);
-    if (length <= 0) {
-      return nullptr;
-    }
-    Der der(static_cast<size_t>(length));
-    unsigned char* out = der.data();
-    return i2d_X509_CRL(const_cast<X509_CRL*>(crl), &out) == length
-               ? kz4::certstore::CrlContext::FromDer(std::span<const uint8_t>(der.data(), der.size()))
-               : nullptr;
-  }();
-  const auto held = kz4::certstore::CertContext::FromDer(std::span<const uint8_t>(certificate.data(), certificate.size()));
+  const kz4::certstore::CrlContextPtr list = CrlContextOf(crl);
+  const auto held = CertContextOf(certificate);
   // The core library's rule: listed, with reason codes that are all certificateHold.
   KZ4Certificate checker;
   return held && list && checker.CertVerifyCRLOnHold(held.get(), list.get());
@@ -115,14 +127,19 @@ int CarriedCrlVerdict(const Der& certificate, const Der& issuer, const std::vect
       deltas.push_back(parsed.back().get());
     }
   }
+  const kz4::certstore::CertContextPtr heldContext = CertContextOf(certificate);
+  const std::optional<kz4::win::FileTime> time = kz4::win::FileTimeFromUnix(moment);
   for (size_t k = 0; k < parsed.size(); ++k) {
     X509_CRL* crl = parsed[k].get();
-    if (crl == nullptr || !ofIssuer(crl) || !CrlCurrent(crls[k], moment)) {
+    // The store route's rule: a list in force at the moment, or one issued after it while the
+    // certificate was still valid (revocation data fetched after signing is the normal case).
+    const kz4::certstore::CrlContextPtr context = crl != nullptr ? CrlContextOf(crl) : nullptr;
+    if (!context || !heldContext || !time || !ofIssuer(crl) || !kz4::core::CrlSpeaksFor(*context, *heldContext, *time)) {
       continue;
     }
     // X.509 reads the list's scope: a list that does not speak for the certificate is passed by.
     const kz4::certstore::CrlJudgement judgement =
-        kz4::certstore::JudgeCrl(held.get(), signer.get(), crl, deltas, moment);
+        kz4::certstore::JudgeCrl(held.get(), signer.get(), crl, deltas, kz4::core::CrlScopeMoment(*context, *time));
     ERR_clear_error();
     if (judgement.says == kz4::certstore::CrlSays::kNotCovering) {
       continue;
@@ -130,7 +147,8 @@ int CarriedCrlVerdict(const Der& certificate, const Der& issuer, const std::vect
     if (outCrl != nullptr) {
       *outCrl = k;
     }
-    if (judgement.says == kz4::certstore::CrlSays::kNotListed) {
+    if (judgement.says == kz4::certstore::CrlSays::kNotListed ||
+        !ListingStands(certificate, judgement.listing, moment)) {
       return kCarriedNotListed;
     }
     const bool onHold = std::all_of(judgement.listing.begin(), judgement.listing.end(),
@@ -157,18 +175,22 @@ CarriedOcspVerdict JudgeCarriedAnswers(const std::vector<size_t>& answers, const
   return settled;
 }
 
-bool CarriedUpperLevelRevoked(const Der& issuer, const std::vector<Der>& certificates, const std::vector<Der>& crls,
-                              const std::vector<Der>& ocsps, const AnswersFor& answersFor, std::time_t moment) {
+bool CarriedUpperLevelsCleared(const Der& issuer, const std::vector<Der>& certificates, const std::vector<Der>& crls,
+                               const std::vector<Der>& ocsps, const AnswersFor& answersFor, std::time_t moment) {
   Der level = issuer;
-  // Each carried certificate is a level at most once: a loop of names ends the walk.
-  for (size_t step = 0; step <= certificates.size() && !level.empty(); ++step) {
+  // Each carried certificate is a level at most once: a loop of names clears nothing.
+  for (size_t step = 0; step <= certificates.size(); ++step) {
     const X509Ptr parsed = ParseCertificate(level);
-    if (!parsed || X509_check_issued(parsed.get(), parsed.get()) == X509_V_OK) {
+    if (!parsed) {
       return false;
     }
-    const CarriedJudgement judged = JudgeFromCarriedData(level, certificates, crls, ocsps, answersFor, moment);
-    if (judged.verdict == kCarriedRevoked || judged.verdict == kCarriedOnHold) {
+    if (X509_check_issued(parsed.get(), parsed.get()) == X509_V_OK) {
+      ERR_clear_error();
       return true;
+    }
+    const CarriedJudgement judged = JudgeFromCarriedData(level, certificates, crls, ocsps, answersFor, moment);
+    if (judged.verdict != kCarriedNotListed) {
+      return false;
     }
     level = judged.issuer;
   }

@@ -85,12 +85,12 @@ KZ4XADES_API CarriedJudgement JudgeFromCarriedData(const Der& certificate,
                                                    const AnswersFor& answersFor,
                                                    std::time_t moment);
 
-// The levels above a certificate the carried data cleared, up to the first self-issued one or the
-// first without a carried issuer: true when the carried data revoke (or hold) one of them at the
-// moment, as JudgeFromCarriedData judges each, so that a CA its own issuer revoked does not pass
-// for valid. A level the carried data say nothing of is left to the path check.
-KZ4XADES_API bool CarriedUpperLevelRevoked(const Der& issuer, const std::vector<Der>& certificates,
-                                           const std::vector<Der>& crls, const std::vector<Der>& ocsps,
-                                           const AnswersFor& answersFor, std::time_t moment);
+// True when the carried data clear every level above a certificate, from its issuer up to the
+// first self-issued one, each as JudgeFromCarriedData judges it at the moment. A level they
+// revoke, hold or say nothing of (no list or answer that speaks for it, no carried issuer) leaves
+// the path to the check of every level, as when nothing is carried.
+KZ4XADES_API bool CarriedUpperLevelsCleared(const Der& issuer, const std::vector<Der>& certificates,
+                                            const std::vector<Der>& crls, const std::vector<Der>& ocsps,
+                                            const AnswersFor& answersFor, std::time_t moment);
 
 }  // namespace kz4::xades::status
