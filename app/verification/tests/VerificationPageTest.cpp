@@ -3055,6 +3055,53 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  // In Polish, English and Russian, the boxes of Verify pressed after the loaded file changed:
+  // the ticked signature taken out of it, the file deleted, and a folder under its name.
+  void screenshotChangedFileMessages() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    QtDialogServices qtDialogs;
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      for (const char* change : {"removed", "deleted", "folder"}) {
+        const fs::path file = m_work->path() / ("trzy-" + RandomTag("obraz") + ".xades");
+        frametest::WriteBytes(file, document);
+        std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(file);
+        Child<QTreeWidget>(page.get(), kVerifyTree)->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        if (std::string(change) == "removed") {
+          frametest::WriteBytes(file, WithoutSignature(document, 1));
+        } else {
+          fs::remove(file);
+        }
+        if (std::string(change) == "folder") {
+          QVERIFY(fs::create_directory(file));
+        }
+        const size_t askedBefore = m_host->dialogs.AskedCount();
+        page->OnVerify();
+        QVERIFY(RunEnds(*page));
+        const auto asked = m_host->dialogs.AskedSoFar();
+        QCOMPARE(asked.size(), askedBefore + 1);
+        bool pictured = false;
+        verifytest::WhenShown<QMessageBox>([&, suffix = suffix, change = change](QMessageBox& box) {
+          pictured = box.grab().save(
+              QStringLiteral("%1/verification-file-%2-%3.png").arg(folder, QLatin1String(change), QLatin1String(suffix)));
+          box.reject();
+        });
+        MessageRequest shown = asked.back().message;
+        shown.owner = page.get();
+        qtDialogs.Message(shown);
+        QVERIFY(pictured);
+        fs::remove_all(file);
+        page->close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
+
   // In Polish, English and Russian, in New York's zone, the OCSP check on: a signer its CA revoked
   // a day ago, verified at a time the user chose before the revocation (valid, the revocation
   // named with its time) and at one after it (not valid, both times and the responder named).
