@@ -224,6 +224,8 @@ class CPropertyEasyVerify final : public KorvandelPage {
   // The file given last could not be read, or the engine did not load its text (as against a
   // text that holds no signature document).
   bool m_bFileNotLoaded = false;
+  // The file read before the run no longer held every signature that was ticked.
+  bool m_bTickedSignatureGone = false;
   // The user set the verification date (the pickers or the current-date button) since the file
   // was loaded.
   bool m_bDateChosen = false;

@@ -36,11 +36,21 @@ constexpr int kStampedFormBits = 0x4 | 0x100;
 
 enum Entry {
   kNotYetVerified = 52,
-  // Its lines: the file cannot be loaded; "%s" is a symbolic link, not followed; the reason "%s".
+  // Its lines: the file cannot be loaded; "%s" is a symbolic link, not followed; the reason "%s";
+  // reasons: no regular file, too large, empty or not readable.
   kFileNotLoaded = 9,
   kVerificationCaption = 8,
 };
-enum FileNotLoadedLine : size_t { kNotLoadedLine = 0, kLinkLine = 1, kReasonLine = 2 };
+enum FileNotLoadedLine : size_t {
+  kNotLoadedLine = 0,
+  kLinkLine = 1,
+  kReasonLine = 2,
+  kNotRegularLine = 3,
+  kTooLongLine = 4,
+  kUnreadableLine = 5,
+};
+// The extension page's "The signature file does not exist.", which says it here too.
+constexpr int kSignatureFileMissing = 30;
 
 void LogHandler(std::u16string_view word, std::u16string_view handler, int line) {
   WriteAppLogStep(word, u"CPropertyEasyVerify::" + std::u16string(handler), LogNumber(line));
@@ -82,8 +92,14 @@ std::u16string CPropertyEasyVerify::ReadingRefusalText(const SignatureFileReadin
       return NotLoadedLine(kNotLoadedLine) + u"\n" + ReasonLine(reason);
     }
     case Refusal::kMissing:
+      return NotLoadedLine(kNotLoadedLine) + u"\n" +
+             ReasonLine(g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][kSignatureFileMissing].text);
+    case Refusal::kNotRegular:
+      return NotLoadedLine(kNotLoadedLine) + u"\n" + ReasonLine(NotLoadedLine(kNotRegularLine));
+    case Refusal::kTooLong:
+      return NotLoadedLine(kNotLoadedLine) + u"\n" + ReasonLine(NotLoadedLine(kTooLongLine));
     case Refusal::kUnreadable:
-      break;
+      return NotLoadedLine(kNotLoadedLine) + u"\n" + ReasonLine(NotLoadedLine(kUnreadableLine));
   }
   return NotLoadedLine(kNotLoadedLine);
 }
@@ -130,6 +146,7 @@ bool CPropertyEasyVerify::ReadFileBeforeRun(const std::u16string& path) {
   // Asked before the file is read: a change while it is read shows as a change afterwards.
   const std::optional<FileVersion> version = FileVersion::Of(path);
   const SignatureFileReading reading = SignatureFileReading::Of(path);
+  m_bTickedSignatureGone = false;
   m_bFileNotLoaded = reading.refusal() != SignatureFileReading::Refusal::kNone;
   if (m_bFileNotLoaded) {
     m_strLoadRefusal = ReadingRefusalText(reading, path);
@@ -147,7 +164,7 @@ bool CPropertyEasyVerify::ReadFileBeforeRun(const std::u16string& path) {
   if (!LoadSignatureText(path, reading.text(), version)) {
     return false;
   }
-  TickSignatures(*m_tree, m_nodes, ticked);
+  m_bTickedSignatureGone = TickSignatures(*m_tree, m_nodes, ticked) < ticked.size();
   if (chosen) {
     const QSignalBlocker quietDate(m_editDate);
     const QSignalBlocker quietTime(m_editTime);

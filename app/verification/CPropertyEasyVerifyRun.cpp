@@ -48,6 +48,7 @@ enum Entry {
   kNoDocumentCaption = 6,
   kNoFile = 7,
   kVerificationCaption = 8,
+  // Its first line: the file cannot be loaded; its seventh: ticked signatures left the file.
   kFileNotLoaded = 9,
   kNothingTicked = 10,
   kOcspUnanswered = 11,
@@ -67,6 +68,7 @@ enum Entry {
   kFailedLine = 59,
   kNotYetVerified = 52,
 };
+constexpr size_t kTickedSignatureGoneLine = 6;
 
 // The status text of a step; -1 for the steps that leave the field as it is.
 int StatusTextOfStep(int32_t step) {
@@ -173,7 +175,7 @@ void CPropertyEasyVerify::OnVerify() {
     // A text that holds no signature to verify is told in the field, as a run over it would
     // tell it; a file that could not be read or loaded at all is also told in a box.
     if (m_bFileNotLoaded) {
-      SayText(refusal, kVerificationCaption, MessageIcon::None);
+      SayText(refusal, kVerificationCaption, MessageIcon::Warning);
     }
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 3");
     return;
@@ -186,8 +188,14 @@ void CPropertyEasyVerify::OnVerify() {
   ClearRunFlags(m_nodes);
   const int count = WalkNodes(WalkMode::Mark);
   if (count == 0) {
-    // No run: the one before keeps its verdict, its marks and what it lets print.
-    Say(kNothingTicked, kVerificationCaption, MessageIcon::Information);
+    // No run: the one before keeps its verdict, its marks and what it lets print. Ticks that
+    // went with their signatures when the file changed are told as such, not as none given.
+    if (m_bTickedSignatureGone) {
+      SayText(LineOfText(VerifyText(kFileNotLoaded), kTickedSignatureGoneLine), kVerificationCaption,
+              MessageIcon::Warning);
+    } else {
+      Say(kNothingTicked, kVerificationCaption, MessageIcon::Information);
+    }
     WriteAppLog(u"end CPropertyEasyVerify::OnVerify 4");
     return;
   }

@@ -26,6 +26,8 @@ SignatureFileReading::Refusal RefusalOfOpening(kz4::files::BeneathRefusal why) {
       return SignatureFileReading::Refusal::kMissing;
     case BeneathRefusal::kLink:
       return SignatureFileReading::Refusal::kLink;
+    case BeneathRefusal::kNotRegular:
+      return SignatureFileReading::Refusal::kNotRegular;
     default:
       return SignatureFileReading::Refusal::kUnreadable;
   }
@@ -57,9 +59,9 @@ SignatureFileReading SignatureFileReading::Of(const std::u16string& path) {
       return reading;
     }
     ::close(folderFd);
-    if (kz4::files::ReadOpenedFile(opened, kz4::files::kWholeFileBound, bytes) !=
-        kz4::files::ReadStatus::kOk) {
-      reading.m_refusal = Refusal::kUnreadable;
+    const kz4::files::ReadStatus read = kz4::files::ReadOpenedFile(opened, kz4::files::kWholeFileBound, bytes);
+    if (read != kz4::files::ReadStatus::kOk) {
+      reading.m_refusal = read == kz4::files::ReadStatus::kTooLong ? Refusal::kTooLong : Refusal::kUnreadable;
       return reading;
     }
   }

@@ -12,7 +12,9 @@ class SignatureFileReading {
     kNone,
     kMissing,     // no file under the name (or a folder on its way is missing)
     kLink,        // a symbolic link stands under the name
-    kUnreadable,  // no regular file, may not be read, empty, too long, or a read that failed
+    kNotRegular,  // a folder, FIFO, device or socket under the name
+    kTooLong,     // longer than the whole-file bound
+    kUnreadable,  // may not be read, empty, or a read that failed
     kNotDecoded,  // bytes the decoder refuses, or a zero byte
   };
 

@@ -3,17 +3,17 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace {
 
-// Where the node stands (the signature's position) and which it is: its own Id and, for a
+// Which signature the node is, wherever it stands in the file: its own Id and, for a
 // countersignature, the Id it was found by, which engines write alike in every file, and its
 // signer's certificate, signing time and references, which tell one signature from another of
-// that Id.
-std::u16string NameOf(const SignatureNode& node) {
-  const std::string position = std::to_string(node.signatureIndex);
-  std::u16string name = std::u16string(position.begin(), position.end()) + u"\n" + node.elementId + u"\n" +
-                        node.id + u"\n" + node.hash + u"\n" + node.signingTime;
+// that Id. A tick follows the signature when one before it leaves the file or one is added.
+std::u16string SignatureOf(const SignatureNode& node) {
+  std::u16string name = node.elementId + u"\n" + node.id + u"\n" + node.hash + u"\n" + node.signingTime;
   for (const std::vector<std::u16string>* references : {&node.objectReferences, &node.fileReferences}) {
     for (const std::u16string& reference : *references) {
       name += u"\n" + reference;
@@ -21,6 +21,14 @@ std::u16string NameOf(const SignatureNode& node) {
     name += u"\n";
   }
   return name;
+}
+
+// The signature and how many alike came before it in the tree (`seen` counts them): a file may
+// hold one signature twice, and each copy keeps a tick of its own.
+std::u16string NameOf(const SignatureNode& node, std::map<std::u16string, int>& seen) {
+  const std::u16string signature = SignatureOf(node);
+  const std::string copy = std::to_string(seen[signature]++);
+  return signature + std::u16string(copy.begin(), copy.end());
 }
 
 // Visits each item beside its node, level by level, as far as both go.
@@ -39,18 +47,24 @@ void EachItem(const QTreeWidgetItem* parent, const QTreeWidget& tree, const std:
 
 std::set<std::u16string> TickedSignatures(const QTreeWidget& tree, const std::vector<SignatureNode>& nodes) {
   std::set<std::u16string> names;
+  std::map<std::u16string, int> seen;
   EachItem(nullptr, tree, nodes, [&](QTreeWidgetItem& item, const SignatureNode& node) {
+    const std::u16string name = NameOf(node, seen);
     if (item.checkState(0) == Qt::Checked) {
-      names.insert(NameOf(node));
+      names.insert(name);
     }
   });
   return names;
 }
 
-void TickSignatures(QTreeWidget& tree, const std::vector<SignatureNode>& nodes, const std::set<std::u16string>& names) {
+size_t TickSignatures(QTreeWidget& tree, const std::vector<SignatureNode>& nodes, const std::set<std::u16string>& names) {
+  std::map<std::u16string, int> seen;
+  size_t ticked = 0;
   EachItem(nullptr, tree, nodes, [&](QTreeWidgetItem& item, const SignatureNode& node) {
-    if (names.count(NameOf(node)) != 0) {
+    if (names.count(NameOf(node, seen)) != 0) {
       item.setCheckState(0, Qt::Checked);
+      ++ticked;
     }
   });
+  return ticked;
 }

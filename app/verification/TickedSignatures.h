@@ -1,6 +1,6 @@
 // The ticks of the verification page's tree, kept across a new reading of the file: each ticked
-// signature or countersignature is named by its place in the file and its Ids, so that a tick
-// comes back only on the same signature found again.
+// signature or countersignature is named by its Ids, signer, signing time and references (not by
+// its place in the file), so that a tick comes back only on the same signature found again.
 #pragma once
 
 #include <set>
@@ -14,5 +14,6 @@ class QTreeWidget;
 // The names of the ticked items' nodes; the tree's items stand in the nodes' order.
 std::set<std::u16string> TickedSignatures(const QTreeWidget& tree, const std::vector<SignatureNode>& nodes);
 
-// Ticks the items whose nodes bear one of the names; the others stay as they are.
-void TickSignatures(QTreeWidget& tree, const std::vector<SignatureNode>& nodes, const std::set<std::u16string>& names);
+// Ticks the items whose nodes bear one of the names; the others stay as they are. Returns how
+// many it ticked: fewer than the names when ticked signatures are no longer in the tree.
+size_t TickSignatures(QTreeWidget& tree, const std::vector<SignatureNode>& nodes, const std::set<std::u16string>& names);

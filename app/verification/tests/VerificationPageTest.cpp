@@ -101,6 +101,8 @@ using kz4test::kRunDeadlineMs;
 constexpr char kUnsignedEnd[] = "</xades:UnsignedSignatureProperties>";
 
 std::u16string T(int entry) { return VerifyText(entry); }
+// The extension page's "The signature file does not exist.", the reason of a file gone.
+std::u16string SignatureFileMissing() { return g_pScreenTexts[ScreenTextKind::PropertyEasyAppend][30].text; }
 std::u16string U16(const std::string& text) { return kz4::text::ToUtf16(text); }
 // The verdict's line of how many of the file's signatures a run verified, when not all of them.
 QString FileCountLine(int verified, int held) {
@@ -1157,11 +1159,12 @@ class VerificationPageTest : public QObject {
   void changedFileVerifiedAgain_data() {
     QTest::addColumn<QString>("change");  // what is written over the verified file
     QTest::addColumn<int>("firstLine");   // the summary's first line after Verify, -1 empty
-    QTest::addColumn<int>("told");        // the text told instead of a run, -1 none
+    QTest::addColumn<int>("told");        // the text told instead of a run (9: its seventh line), -1 none
     QTest::addColumn<int>("items");       // the tree's top items afterwards
     QTest::newRow("unchanged: verified again as it was") << "" << 57 << -1 << 1;
     QTest::newRow("its signature value changed: read again, not valid") << "value" << 59 << -1 << 1;
-    QTest::newRow("three other signatures: read again, none of them ticked") << "tree" << -1 << 10 << 3;
+    // Not "Tick the signatures to verify." alone: the ticked signature left the file.
+    QTest::newRow("three other signatures: read again, the ticked one gone is told") << "tree" << -1 << 9 << 3;
     QTest::newRow("an XML document without a signature: told, the tree before goes") << "plain" << 67 << -1 << 0;
   }
 
@@ -1208,7 +1211,7 @@ class VerificationPageTest : public QObject {
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), askedBefore + (told >= 0 ? 1u : 0u));
     if (told >= 0) {
-      QCOMPARE(Q(asked.back().message.text), Q(T(told)));
+      QCOMPARE(Q(asked.back().message.text), Q(told == 9 ? LineOfText(T(told), 6) : T(told)));
       QVERIFY(!page.HasFindings());
       QCOMPARE(summary->toPlainText(), QString());
     } else {
@@ -1715,11 +1718,11 @@ class VerificationPageTest : public QObject {
     const int information = int(MessageIcon::Information);
     QTest::newRow("no file") << false << false << false << 7 << information;
     QTest::newRow("nothing ticked") << true << false << false << 10 << information;
-    QTest::newRow("file gone") << true << true << true << 9 << int(MessageIcon::None);
+    QTest::newRow("file gone") << true << true << true << 9 << int(MessageIcon::Warning);
   }
 
   // Pressing "Weryfikuj" without a file, without a ticked item or with the file gone says so
-  // (caption 8) and runs nothing.
+  // (caption 8), the file gone with its reason, and runs nothing.
   void refusals() {
     QFETCH(bool, withFile);
     QFETCH(bool, ticked);
@@ -1741,8 +1744,11 @@ class VerificationPageTest : public QObject {
     QVERIFY(!page.WorkerRunning());
     const auto asked = m_host->dialogs.AskedSoFar();
     QCOMPARE(asked.size(), size_t{1});
-    // Entry 9's first line: the others name a link and a reason.
-    QCOMPARE(Q(asked[0].message.text), Q(LineOfText(T(text), 0)));
+    // The file gone: entry 9's first line and its reason line with the reason.
+    const QString firstLine = Q(LineOfText(T(text), 0));
+    QCOMPARE(Q(asked[0].message.text),
+             !fileGone ? firstLine
+                       : firstLine + QLatin1Char('\n') + Q(FormatTexts(LineOfText(T(9), 2), {SignatureFileMissing()})));
     QCOMPARE(Q(asked[0].message.caption), Q(T(8)));
     QCOMPARE(int(asked[0].message.icon), icon);
     QVERIFY(m_host->navigation);
@@ -3049,6 +3055,53 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  // In Polish, English and Russian, the boxes of Verify pressed after the loaded file changed:
+  // the ticked signature taken out of it, the file deleted, and a folder under its name.
+  void screenshotChangedFileMessages() {
+    const QString folder = PictureFolder();
+    if (folder.isEmpty()) {
+      QSKIP("pictures are taken only under xvfb-run (KZ4_CERTIFICATE_SCREENSHOTS)");
+    }
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    QtDialogServices qtDialogs;
+    for (const auto& [language, suffix] : {std::pair{0, "pl"}, std::pair{2, "en"}, std::pair{1, "ru"}}) {
+      frametest::UseLanguage(language);
+      for (const char* change : {"removed", "deleted", "folder"}) {
+        const fs::path file = m_work->path() / ("trzy-" + RandomTag("obraz") + ".xades");
+        frametest::WriteBytes(file, document);
+        std::unique_ptr<CPropertyEasyVerify> page = LoadedPage(file);
+        Child<QTreeWidget>(page.get(), kVerifyTree)->topLevelItem(1)->setCheckState(0, Qt::Checked);
+        if (std::string(change) == "removed") {
+          frametest::WriteBytes(file, WithoutSignature(document, 1));
+        } else {
+          fs::remove(file);
+        }
+        if (std::string(change) == "folder") {
+          QVERIFY(fs::create_directory(file));
+        }
+        const size_t askedBefore = m_host->dialogs.AskedCount();
+        page->OnVerify();
+        QVERIFY(RunEnds(*page));
+        const auto asked = m_host->dialogs.AskedSoFar();
+        QCOMPARE(asked.size(), askedBefore + 1);
+        bool pictured = false;
+        verifytest::WhenShown<QMessageBox>([&, suffix = suffix, change = change](QMessageBox& box) {
+          pictured = box.grab().save(
+              QStringLiteral("%1/verification-file-%2-%3.png").arg(folder, QLatin1String(change), QLatin1String(suffix)));
+          box.reject();
+        });
+        MessageRequest shown = asked.back().message;
+        shown.owner = page.get();
+        qtDialogs.Message(shown);
+        QVERIFY(pictured);
+        fs::remove_all(file);
+        page->close();
+      }
+    }
+    frametest::UseLanguage(0);
+  }
+
   // In Polish, English and Russian, in New York's zone, the OCSP check on: a signer its CA revoked
   // a day ago, verified at a time the user chose before the revocation (valid, the revocation
   // named with its time) and at one after it (not valid, both times and the responder named).
@@ -3114,7 +3167,162 @@ class VerificationPageTest : public QObject {
     frametest::UseLanguage(0);
   }
 
+  // Three signatures over objects of their own, every one ticked; the file then loses a signature or gains one before Verify. A
+  // signature still in the file that the user ticked stays ticked and is judged (each is signed
+  // on its own, so each stays valid); a tick never comes back on another signature.
+  void TicksFollowTheSignatureAfterTheFileChanged_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("expected");  // per top item after Verify: V valid and ticked, - not ticked
+    QTest::newRow("the first signature removed") << "remove0" << "VV";
+    QTest::newRow("the middle signature removed") << "remove1" << "VV";
+    QTest::newRow("a fourth signature added at the end") << "add" << "VVV-";
+  }
+
+  void TicksFollowTheSignatureAfterTheFileChanged() {
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+    AddCrl("crl-intermediate.crl.der");
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("zmiana") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    for (int k = 0; k < 3; ++k) {
+      tree->topLevelItem(k)->setCheckState(0, Qt::Checked);
+    }
+    std::string changed;
+    if (change == QLatin1String("add")) {
+      changed = SignObject("<Zalacznik nr=\"4\"/>", document, Thumbprint());
+    } else {
+      changed = WithoutSignature(document, change.back().digitValue());
+    }
+    QVERIFY(!changed.empty());
+    frametest::WriteBytes(file, changed);
+    const size_t askedBefore = m_host->dialogs.AskedCount();
+    QCOMPARE(VerifyCountingFileQuestions(page, false), 0);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QString said;
+    for (size_t k = askedBefore; k < asked.size(); ++k) {
+      said += Q(asked[k].message.text) + QLatin1Char('|');
+    }
+    QCOMPARE(tree->topLevelItemCount(), int(expected.size()));
+    QString got;
+    for (int k = 0; k < tree->topLevelItemCount(); ++k) {
+      const bool ticked = tree->topLevelItem(k)->checkState(0) == Qt::Checked;
+      const bool valid = page.Nodes()[size_t(k)].verdict == SignatureVerdict::Valid;
+      got += !ticked ? QLatin1Char('-') : valid ? QLatin1Char('V') : QLatin1Char('N');
+    }
+    QVERIFY2(got == expected, qPrintable(got + QStringLiteral(" asked: ") + said + QStringLiteral(" summary: ") +
+                                         Child<QPlainTextEdit>(&page, kVerifySummary)->toPlainText()));
+    page.close();
+  }
+
+  // The only ticked signature is taken out of the file before Verify. The page rebuilds the tree
+  // without it and says that the file changed since it was loaded and the ticked signature is
+  // no longer in it, never only "Tick the signatures to verify." (entry 10) as if the user had
+  // ticked nothing.
+  void TickedSignatureRemovedIsTold() {
+    AddCrl("crl-intermediate.crl.der");
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("zmiana") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    frametest::WriteBytes(file, WithoutSignature(document, 1));
+    const size_t askedBefore = m_host->dialogs.AskedCount();
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), askedBefore + 1);
+    // Entry 9's seventh line, never entry 10 alone; nothing runs.
+    QCOMPARE(Q(asked.back().message.text), Q(LineOfText(T(9), 6)));
+    QCOMPARE(asked.back().message.icon, MessageIcon::Warning);
+    QCOMPARE(page.CurrentJob()->stop.load(), kVerifyNoRun);
+    page.close();
+  }
+
+  // The loaded file turned, before Verify, into something that cannot be read: deleted, a FIFO, a
+  // folder, a file over the reading bound. The tree before goes; the answer is entry 9's first
+  // line, "The signature file cannot be loaded.", and its reason line ("Reason: %s") with the
+  // reason, as the link and the decoder's refusals carry one, in a box with a warning icon.
+  void UnreadableAfterLoadSaysWhy_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("reasonLine");  // entry 9's line, -1 the file gone
+    QTest::newRow("deleted") << "deleted" << -1;
+    QTest::newRow("a FIFO") << "fifo" << 3;
+    QTest::newRow("a folder") << "folder" << 3;
+    QTest::newRow("over the reading bound (sparse)") << "huge" << 4;
+  }
+
+  void UnreadableAfterLoadSaysWhy() {
+    QFETCH(QString, change);
+    QFETCH(int, reasonLine);
+    const std::u16string reason = reasonLine < 0 ? SignatureFileMissing() : LineOfText(T(9), size_t(reasonLine));
+    QVERIFY(!reason.empty());
+    AddCrl("crl-intermediate.crl.der");
+    const std::string document = ThreeSignedObjects();
+    QVERIFY(!document.empty());
+    const fs::path file = m_work->path() / ("trzy-" + RandomTag("zmiana") + ".xades");
+    frametest::WriteBytes(file, document);
+    std::unique_ptr<CPropertyEasyVerify> shown = LoadedPage(file);
+    CPropertyEasyVerify& page = *shown;
+    auto* tree = Child<QTreeWidget>(&page, kVerifyTree);
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    if (change != QLatin1String("huge")) {
+      fs::remove(file);
+    }
+    if (change == QLatin1String("fifo")) {
+      QCOMPARE(::mkfifo(file.c_str(), 0600), 0);
+    } else if (change == QLatin1String("folder")) {
+      QVERIFY(fs::create_directory(file));
+    } else if (change == QLatin1String("huge")) {
+      fs::resize_file(file, 0x80000000ull);
+    }
+    const size_t askedBefore = m_host->dialogs.AskedCount();
+    page.OnVerify();
+    QVERIFY(RunEnds(page));
+    QCOMPARE(tree->topLevelItemCount(), 0);
+    QCOMPARE(page.CurrentJob()->stop.load(), kVerifyNoRun);
+    const auto asked = m_host->dialogs.AskedSoFar();
+    QCOMPARE(asked.size(), askedBefore + 1);
+    QCOMPARE(Q(asked.back().message.text),
+             Q(LineOfText(T(9), 0)) + QLatin1Char('\n') + Q(FormatTexts(LineOfText(T(9), 2), {reason})));
+    QCOMPARE(asked.back().message.icon, MessageIcon::Warning);
+    fs::remove_all(file);
+    page.close();
+  }
+
  private:
+  // The document without its k-th signature (counted from 0), each a ds:Signature of its own.
+  static std::string WithoutSignature(const std::string& document, int k) {
+    size_t begin = std::string::npos;
+    size_t from = 0;
+    for (int n = 0; n <= k; ++n) {
+      begin = document.find("<ds:Signature ", from);
+      if (begin == std::string::npos) {
+        return {};
+      }
+      from = begin + 1;
+    }
+    const std::string close = "</ds:Signature>";
+    const size_t end = document.find(close, begin);
+    if (end == std::string::npos) {
+      return {};
+    }
+    std::string changed = document;
+    changed.erase(begin, end + close.size() - begin);
+    return changed;
+  }
+
   // xmlsec1's signature with the test signer's key and a leaf under a CA that the issuer (PKI
   // stem: its .crt and .key) issued with the extensions given, both carried in KeyInfo; empty
   // when it could not be made.

@@ -39,7 +39,7 @@ kz4_add_verification_page_test(VerificationPageTests tests/VerificationPageTest.
   SCREENSHOT_TEST VerificationPageScreenshot SCREENSHOT_FIXTURES pki tsa ocsp http
   SCREENSHOTS screenshot screenshotValuesAfterArchive screenshotLaterFormArchiveStamp screenshotRefusalsAndChanges
     screenshotChainVerdicts screenshotChosenTimeRevocation screenshotOcspQuestion screenshotRunParts
-    revokedResponderSettlesNothing changedOnDiskBeforeRun signingTimesFitTheTree)
+    revokedResponderSettlesNothing changedOnDiskBeforeRun signingTimesFitTheTree screenshotChangedFileMessages)
 
 # The run's one verdict over several signatures and its progress while it runs, through the same
 # page and worker; its pictures under xvfb-run.
