@@ -22,8 +22,6 @@ using kz4::openssl::X509Ptr;
 
 namespace {
 
-constexpr long kClockSkewSeconds = 300;
-
 X509Ptr ParseCertificate(const std::vector<unsigned char>& der) {
   return kz4::openssl::DecodeWholeDer<X509, X509_free>(d2i_X509, der.data(), der.size());
 }
@@ -72,7 +70,7 @@ std::optional<OcspAnswerWord> EntryWord(OCSP_SINGLERESP* single) {
   // With a nextUpdate the responder vouches up to that time; without one only its age counts.
   const long maxAge = nextUpdate != nullptr ? -1 : static_cast<long>(OcspMaxAgeSeconds());
   if (named < V_OCSP_CERTSTATUS_GOOD || named > V_OCSP_CERTSTATUS_UNKNOWN ||
-      OCSP_check_validity(thisUpdate, nextUpdate, kClockSkewSeconds, maxAge) != 1) {
+      OCSP_check_validity(thisUpdate, nextUpdate, kOcspClockSkewSeconds, maxAge) != 1) {
     return std::nullopt;
   }
   OcspAnswerWord word{named, std::nullopt, reason};

@@ -8,6 +8,9 @@
 #include "KZ4XAdESExport.h"
 
 // Default of the setting KZ4_OCSP_MAX_AGE: seven days, in seconds.
+// How far an answer's thisUpdate may stand ahead of this computer's clock (a responder's clock
+// running a little fast), online and carried alike.
+inline constexpr long kOcspClockSkewSeconds = 300;
 inline constexpr uint64_t kDefaultOcspMaxAgeSeconds = 7 * 24 * 60 * 60;
 // Largest value of the setting taken; a larger one leaves the default in force.
 inline constexpr uint64_t kMostOcspMaxAgeSeconds = 366 * 24 * 60 * 60;

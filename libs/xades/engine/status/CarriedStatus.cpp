@@ -129,6 +129,21 @@ int CarriedCrlVerdict(const Der& certificate, const Der& issuer, const std::vect
   }
   const kz4::certstore::CertContextPtr heldContext = CertContextOf(certificate);
   const std::optional<kz4::win::FileTime> time = kz4::win::FileTimeFromUnix(moment);
+  // Every list that speaks is read, whatever order the signature carries them in: a revocation
+  // in any stands (no later list undoes it), and a hold stands unless a newer list that covers
+  // the certificate leaves it out, as the stores' lists are read.
+  std::optional<size_t> newestClear;
+  std::optional<size_t> newestHold;
+  const auto newer = [&](size_t k, const std::optional<size_t>& than) {
+    return !than || ASN1_TIME_compare(X509_CRL_get0_lastUpdate(parsed[k].get()),
+                                      X509_CRL_get0_lastUpdate(parsed[*than].get())) > 0;
+  };
+  const auto settled = [&](size_t k, int verdict) {
+    if (outCrl != nullptr) {
+      *outCrl = k;
+    }
+    return verdict;
+  };
   for (size_t k = 0; k < parsed.size(); ++k) {
     X509_CRL* crl = parsed[k].get();
     // The store route's rule: a list in force at the moment, or one issued after it while the
@@ -144,18 +159,22 @@ int CarriedCrlVerdict(const Der& certificate, const Der& issuer, const std::vect
     if (judgement.says == kz4::certstore::CrlSays::kNotCovering) {
       continue;
     }
-    if (outCrl != nullptr) {
-      *outCrl = k;
-    }
     if (judgement.says == kz4::certstore::CrlSays::kNotListed ||
         !ListingStands(certificate, judgement.listing, moment)) {
-      return kCarriedNotListed;
+      newestClear = newer(k, newestClear) ? std::optional<size_t>(k) : newestClear;
+      continue;
     }
     const bool onHold = std::all_of(judgement.listing.begin(), judgement.listing.end(),
                                     [&](const X509_CRL* listing) { return ListsOnHold(certificate, listing); });
-    return onHold && !judgement.listing.empty() ? kCarriedOnHold : kCarriedRevoked;
+    if (!onHold || judgement.listing.empty()) {
+      return settled(k, kCarriedRevoked);
+    }
+    newestHold = newer(k, newestHold) ? std::optional<size_t>(k) : newestHold;
   }
-  return kCarriedNothing;
+  if (newestHold && !(newestClear && newer(*newestClear, newestHold))) {
+    return settled(*newestHold, kCarriedOnHold);
+  }
+  return newestClear ? settled(*newestClear, kCarriedNotListed) : kCarriedNothing;
 }
 
 CarriedOcspVerdict JudgeCarriedAnswers(const std::vector<size_t>& answers, const std::vector<Der>& ocsps,

@@ -143,10 +143,12 @@ OcspWord OcspWordAt(const OcspEntry& entry, std::time_t time) {
   if (entry.status == kOcspRevoked) {
     return OcspWord::Revoked;
   }
-  // A window whose nextUpdate comes before its thisUpdate is no window (as OpenSSL's own check
-  // of an answer's times has it): such a "good" speaks for no time.
+  // A window whose nextUpdate comes before its thisUpdate is no window, and one issued after the
+  // present (beyond the clocks' skew) is not yet valid (as OpenSSL's own check of an answer's
+  // times has it): such a "good" speaks for no time.
+  const std::time_t present = std::time(nullptr);
   return entry.status == kOcspGood && entry.window.thisUpdate <= entry.window.end &&
-                 entry.window.SpeaksFor(time)
+                 entry.window.thisUpdate <= present + kOcspClockSkewSeconds && entry.window.SpeaksFor(time)
              ? OcspWord::Good
              : OcspWord::Nothing;
 }
