@@ -21,16 +21,9 @@
 namespace {
 
 using verifytest::Bytes;
+using verifytest::DateText;
 
 class CarriedJudgementAgreementTest : public verifytest::CertificateStatusFixture {};
-
-std::string DateText(std::time_t at) {
-  std::tm calendar{};
-  gmtime_r(&at, &calendar);
-  char date[20];
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &calendar);
-  return date;
-}
 
 TEST_F(CarriedJudgementAgreementTest, TheCarriedVerdictIsTheEnginesOfEveryLevel) {
   const std::optional<int> tsa = verifytest::ServerPort("tsa");

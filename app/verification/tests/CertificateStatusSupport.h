@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,15 @@ struct ServerEntry {
   std::u16string sha1;
   int32_t lock = 0;
 };
+
+// The moment as the page's verification date takes it: "yyyy-mm-dd hh:mm:ss" in UTC.
+inline std::string DateText(std::time_t at) {
+  std::tm calendar{};
+  gmtime_r(&at, &calendar);
+  char date[20];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &calendar);
+  return date;
+}
 
 // Base64 of the text's UTF-16LE bytes, as the settings files store texts.
 inline std::string StoredText(const std::u16string& text) {

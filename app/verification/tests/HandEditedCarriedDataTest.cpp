@@ -23,6 +23,7 @@
 namespace {
 
 using verifytest::Bytes;
+using verifytest::DateText;
 
 class HandEditedCarriedDataTest : public verifytest::CertificateStatusFixture {
  protected:
@@ -74,14 +75,6 @@ std::string OpensslVerifySays(const std::filesystem::path& folder, const std::fi
   command.push_back((pki / certificate).string());
   const kz4test::ProcessResult result = kz4test::RunProcess(command);
   return (result.out + result.err).find(": OK") != std::string::npos ? "OK" : "refused";
-}
-
-std::string DateText(std::time_t at) {
-  std::tm calendar{};
-  gmtime_r(&at, &calendar);
-  char date[20];
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &calendar);
-  return date;
 }
 
 TEST_F(HandEditedCarriedDataTest, HandEditedCarriedDataGiveTheEnginesVerdict) {
